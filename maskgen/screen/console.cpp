@@ -1,0 +1,44 @@
+#include "maskgen/screen/console.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+namespace maskgen {
+namespace {
+
+struct ConsoleState {
+  TextFile standard_output{STDOUT_FILENO};
+  std::atomic<bool> cursor_hidden{false};
+};
+
+ConsoleState console;
+
+constexpr char kHideCursor[] = "\x1b[?25l";
+constexpr char kShowCursor[] = "\x1b[?25h";
+
+}  // namespace
+
+TextFile& StandardOutput() { return console.standard_output; }
+
+void HideTextCursor() {
+  if (isatty(STDOUT_FILENO) == 0 || console.cursor_hidden.load()) return;
+  StandardOutput().FlushQuietly();
+  if (::write(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1) > 0) {
+    console.cursor_hidden.store(true);
+    AddExitCleanup(&RestoreTextCursor);
+  }
+}
+
+void RestoreTextCursor() {
+  if (!console.cursor_hidden.exchange(false)) return;
+  [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+}
+
+void ResetConsole() {
+  StandardOutput().Discard();
+  StandardOutput().Attach(STDOUT_FILENO);
+  console.cursor_hidden.store(false);
+}
+
+}  // namespace maskgen

@@ -1,0 +1,34 @@
+// What stands behind the frame and the palette: something that shows them to the user (a
+// window, a picture in the terminal) or nothing at all. The frame and palette semantics never
+// depend on it; it is only told when there is something new to show.
+#pragma once
+
+#include <cstdint>
+
+namespace maskgen {
+
+enum class DisplayEvent { None, Key, Close };
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // The display switched to the 640 x 480 picture (true) or back to text (false).
+  virtual void ShowMode(bool graphics) = 0;
+  // Something the user should see changed: after a palette load, after the scan.
+  virtual void ShowFrame(const std::uint8_t* frame, const std::uint8_t* palette) = 0;
+  // Non-blocking: a key pressed in the display, the display closed by the user, or nothing.
+  virtual DisplayEvent PollEvent() = 0;
+  // True when PollEvent can ever report something, so a pause must keep asking it.
+  virtual bool HasEvents() const = 0;
+};
+
+// Shows nothing; the frame and the palette live in memory only.
+class NullDisplay final : public Display {
+ public:
+  void ShowMode(bool) override {}
+  void ShowFrame(const std::uint8_t*, const std::uint8_t*) override {}
+  DisplayEvent PollEvent() override { return DisplayEvent::None; }
+  bool HasEvents() const override { return false; }
+};
+
+}  // namespace maskgen

@@ -1,0 +1,78 @@
+#include "maskgen/screen/frame.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace maskgen {
+namespace {
+
+struct Screen {
+  std::array<std::uint8_t, kFrameSize> frame{};
+  std::array<std::uint8_t, kPaletteBytes> palette{};
+  bool graphics = false;
+  Display* display = nullptr;
+};
+
+Screen screen;
+NullDisplay null_display;
+
+std::int64_t LinearOffset(std::int32_t x, std::int32_t y) {
+  return static_cast<std::int64_t>(y) * kFrameWidth + x;
+}
+
+bool InFrame(std::int64_t offset) { return offset >= 0 && offset < kFrameSize; }
+
+}  // namespace
+
+void InitScreen() { ResetScreen(); }
+
+void ResetScreen() {
+  screen.frame.fill(0);
+  screen.palette.fill(0);
+  screen.graphics = false;
+  screen.display = nullptr;
+}
+
+void SetGraphicsMode(bool on) {
+  if (on) screen.frame.fill(0);
+  screen.graphics = on;
+  CurrentDisplay().ShowMode(on);
+}
+
+std::uint8_t GetPixel(std::int32_t x, std::int32_t y) {
+  const std::int64_t offset = LinearOffset(x, y);
+  // Nothing outside the frame is ever read back; an address nothing decodes reads as 0.
+  return InFrame(offset) ? screen.frame[static_cast<std::size_t>(offset)] : 0;
+}
+
+void PutPixel(std::int32_t x, std::int32_t y, std::uint8_t colour) {
+  const std::int64_t offset = LinearOffset(x, y);
+  if (InFrame(offset)) screen.frame[static_cast<std::size_t>(offset)] = colour;
+}
+
+void PutRow(const std::uint8_t* pixels, std::uint16_t y, std::uint16_t count, std::int32_t offset) {
+  const std::int64_t start = LinearOffset(offset, y);
+  if (start >= kFrameSize || count == 0) return;
+  std::int64_t skip = start < 0 ? -start : 0;  // never happens in the system; kept safe
+  if (skip >= count) return;
+  const std::int64_t first = start + skip;
+  const std::int64_t n = std::min<std::int64_t>(count - skip, kFrameSize - first);
+  std::memcpy(screen.frame.data() + first, pixels + skip, static_cast<std::size_t>(n));
+}
+
+void SetPalette(const std::uint8_t* table) {
+  std::memcpy(screen.palette.data(), table, kPaletteBytes);
+  CurrentDisplay().ShowFrame(screen.frame.data(), screen.palette.data());
+}
+
+void PresentFrame() { CurrentDisplay().ShowFrame(screen.frame.data(), screen.palette.data()); }
+
+std::uint8_t* FrameBytes() { return screen.frame.data(); }
+const std::uint8_t* PaletteBytes() { return screen.palette.data(); }
+bool GraphicsModeOn() { return screen.graphics; }
+
+void SetDisplay(Display* display) { screen.display = display; }
+Display& CurrentDisplay() { return screen.display != nullptr ? *screen.display : null_display; }
+
+}  // namespace maskgen
