@@ -1,0 +1,494 @@
+// The GIF87 stream reader: the block sequence, every place where the file can end or fail,
+// the rejection message, the colour maps, and the picture's name and file.
+#include "maskgen/picture/gif_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <numeric>
+#include <random>
+
+#include "maskgen/screen/console.h"
+#include "maskgen/screen/frame.h"
+#include "support/gif_fixtures.h"
+#include "support/picture_harness.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using gif_fixtures::Bytes;
+using gif_fixtures::LzwData;
+using gif_fixtures::Picture;
+using gif_fixtures::operator+;
+using maskgen::CodeSite;
+using maskgen::GifPalette;
+using maskgen::GifResult;
+using picture_harness::ChunkedSource;
+using picture_harness::Outcome;
+using picture_harness::RecordedRows;
+using Pixels = std::vector<std::uint8_t>;
+
+constexpr CodeSite kHeaderSite{1, 0x10};
+constexpr CodeSite kGlobalMapSite{1, 0x20};
+constexpr CodeSite kIntroducerSite{1, 0x30};
+constexpr CodeSite kDescriptorSite{1, 0x40};
+constexpr CodeSite kLocalMapSite{1, 0x50};
+constexpr CodeSite kCodeSizeSite{1, 0x60};
+constexpr CodeSite kLabelSite{1, 0x70};
+constexpr CodeSite kFixedPartSite{1, 0x80};
+constexpr CodeSite kLengthSite{1, 0x90};
+constexpr CodeSite kDataSite{1, 0xA0};
+constexpr CodeSite kRejectionFlushSite{1, 0xC0};
+constexpr CodeSite kRasterLengthSite{2, 0x10};
+constexpr CodeSite kRasterDataSite{2, 0x20};
+
+const std::string kRejectionStart = "\r\n  Error! This is not an GIF87 file.\r\n   ";
+
+Outcome StoppedAt(int code, CodeSite site) {
+  Outcome outcome = Outcome::Stopped(code);
+  outcome.site = site;
+  return outcome;
+}
+Outcome Returned(GifResult result) {
+  return Outcome::Returned(result);
+}
+
+// The smallest picture: 2 x 1, a global map of red and black, the pixels 1 and 0.
+Picture Minimal() {
+  Picture p;
+  p.width = 2;
+  p.global_map = {255, 0, 0, 0, 0, 0};
+  p.raster = LzwData(2, {4, 1, 0, 5});
+  return p;
+}
+
+class GifReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    maskgen::ResetPictureLoader();
+    maskgen::ResetScreen();
+    picture_harness::Install();
+    stdout_path_ = dir_ / "stdout";
+    stdout_fd_ =
+        ::open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    maskgen::StandardOutput().Attach(stdout_fd_);
+  }
+  void TearDown() override {
+    maskgen::StandardOutput().Discard();
+    maskgen::ResetConsole();
+    ::close(stdout_fd_);
+    picture_harness::Uninstall();
+    maskgen::ResetPictureLoader();
+  }
+
+  static Outcome Read(const Bytes& bytes, std::size_t chunk = 1 << 20, int error_at_end = 0) {
+    RecordedRows().clear();
+    ChunkedSource source(bytes, chunk, error_at_end);
+    return picture_harness::Run([&] { return maskgen::ReadGifStream(source, 0); });
+  }
+  static std::vector<Pixels> RowPixels() {
+    std::vector<Pixels> rows;
+    for (const auto& row : RecordedRows()) rows.push_back(row.pixels);
+    return rows;
+  }
+  std::string Stdout() const { return test_support::ReadFile(stdout_path_); }
+  void ClearStdout() const { ASSERT_EQ(::ftruncate(stdout_fd_, 0), 0); }
+
+  test_support::TempDir dir_;
+  std::string stdout_path_;
+  int stdout_fd_ = -1;
+};
+
+TEST_F(GifReaderTest, BlockSequence) {
+  struct Case {
+    const char* name;
+    Bytes before_image;
+    Outcome want;
+    bool drawn;
+  };
+  const Bytes netscape = {0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+  const Case cases[] = {
+      {"image right after the map", {}, Returned(GifResult::Decoded), true},
+      {"graphic control", {0x21, 0xF9, 4, 1, 2, 3, 4, 0}, Returned(GifResult::Decoded), true},
+      // Exactly six bytes go, whatever they hold: the 3Bh in them is not seen.
+      {"graphic control skips six bytes, no sub-blocks",
+       {0x21, 0xF9, 2, 0xAA, 0xBB, 0, 0x3B, 0},
+       Returned(GifResult::Decoded),
+       true},
+      {"comment", {0x21, 0xFE, 3, 'a', 'b', 'c', 0}, Returned(GifResult::Decoded), true},
+      {"comment of several sub-blocks",
+       {0x21, 0xFE, 2, 'a', 'b', 1, 'c', 0},
+       Returned(GifResult::Decoded),
+       true},
+      {"application", Bytes{0x21, 0xFF} + netscape + Bytes{3, 1, 0, 0, 0},
+       Returned(GifResult::Decoded), true},
+      {"plain text", Bytes{0x21, 0x01, 12} + Bytes(12, 7) + Bytes{2, 'h', 'i', 0},
+       Returned(GifResult::Decoded), true},
+      {"unknown label: one sub-block, then a stray zero",
+       {0x21, 0x99, 2, 'a', 'b', 0},
+       Returned(GifResult::Decoded),
+       true},
+      {"unknown label: a second sub-block is read as an introducer",
+       {0x21, 0x99, 2, 'a', 'b', 1, 'c', 0},
+       Returned(GifResult::NoImage),
+       false},
+      {"stray zeros", {0, 0, 0}, Returned(GifResult::Decoded), true},
+      {"trailer before the image", {0x3B}, Returned(GifResult::NoImage), false},
+      {"any other byte ends the sequence", {'X'}, Returned(GifResult::NoImage), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture picture = Minimal();
+    picture.before_image = c.before_image;
+    EXPECT_EQ(Read(gif_fixtures::Build(picture)), c.want);
+    const std::vector<Pixels> drawn{{1, 0}};
+    EXPECT_EQ(RowPixels(), c.drawn ? drawn : std::vector<Pixels>{});
+    EXPECT_EQ(GifPalette[0], 0x3F);  // the global map is in, drawn or not
+  }
+}
+
+TEST_F(GifReaderTest, TheImage) {
+  struct Case {
+    const char* name;
+    Picture picture;
+    Outcome want;
+    std::vector<Pixels> rows;
+    std::vector<int> ys;
+  };
+  Picture version_b = Minimal();
+  version_b.signature = "GIF87b";
+  Picture two_images = Minimal();
+  two_images.after_image = Bytes{','} + Bytes(8, 0) + Bytes{0} + LzwData(2, {4, 2, 2, 5});
+  Picture interlaced = Minimal();
+  interlaced.width = 1;
+  interlaced.height = 3;
+  interlaced.interlaced = true;
+  interlaced.raster = LzwData(2, {4, 1, 2, 3, 5});
+  Picture code_size_1 = Minimal();
+  code_size_1.raster = Bytes{1, 1, 0, 0};
+  Picture code_size_9 = Minimal();
+  code_size_9.raster = Bytes{9, 1, 0, 0};
+  Picture wide = Minimal();
+  wide.width = 40000;
+  Pixels wide_row(40000);
+  std::iota(wide_row.begin(), wide_row.end(), 0);
+  for (auto& p : wide_row) p &= 3;
+  wide.raster = LzwData(2, gif_fixtures::EncodePixels(2, wide_row));
+  const Case cases[] = {
+      {"version letter not examined", version_b, Returned(GifResult::Decoded), {{1, 0}}, {0}},
+      {"only the first of two images", two_images, Returned(GifResult::Decoded), {{1, 0}}, {0}},
+      {"interlace flag reaches the decoder",
+       interlaced,
+       Returned(GifResult::Decoded),
+       {{1}, {2}, {3}},
+       {0, 2, 1}},
+      {"code size 1", code_size_1, Returned(GifResult::BadCodeSize), {}, {}},
+      {"code size 9", code_size_9, Returned(GifResult::BadCodeSize), {}, {}},
+      {"width read unsigned", wide, Returned(GifResult::Decoded), {wide_row}, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Read(gif_fixtures::Build(c.picture)), c.want);
+    EXPECT_EQ(RowPixels(), c.rows);
+    std::vector<int> ys;
+    for (const auto& row : RecordedRows()) ys.push_back(row.y);
+    EXPECT_EQ(ys, c.ys);
+  }
+}
+
+// A picture with something of every kind, cut at every byte: where the file ends, and where
+// a read fails, the outcome is that of the field the cut falls in; behind the sub-block that
+// holds the end code nothing matters. The same for reads of 1, 3 and all bytes at a time, so
+// reading ahead never changes an outcome.
+TEST_F(GifReaderTest, EveryPlaceTheFileCanEndOrFail) {
+  struct Field {
+    Bytes bytes;
+    CodeSite site;   // where a read error inside it stops the program
+    Outcome at_end;  // the file ends at or inside this field
+    bool read = true;
+  };
+  // A field read without a count: the end of the file stops with error 100 there.
+  auto uncounted = [](Bytes bytes, CodeSite site) {
+    return Field{std::move(bytes), site, StoppedAt(100, site)};
+  };
+  auto counted = [](Bytes bytes, CodeSite site, GifResult short_result) {
+    return Field{std::move(bytes), site, Returned(short_result)};
+  };
+  std::vector<Field> fields = {
+      counted({'G', 'I', 'F', '8', '7', 'a', 4, 0, 2, 0, 0x80, 0, 0}, kHeaderSite,
+              GifResult::NotGif87),
+      counted({1, 2, 3, 4, 5, 6}, kGlobalMapSite, GifResult::ShortMap),
+      uncounted({0x21}, kIntroducerSite),  // graphic control
+      uncounted({0xF9}, kLabelSite),
+      uncounted({4, 0, 0, 0, 0, 0}, kFixedPartSite),
+      uncounted({0x21}, kIntroducerSite),  // comment
+      uncounted({0xFE}, kLabelSite),
+      uncounted({2}, kLengthSite),
+      uncounted({'a', 'b'}, kDataSite),
+      uncounted({0}, kLengthSite),
+      uncounted({0x21}, kIntroducerSite),  // application
+      uncounted({0xFF}, kLabelSite),
+      uncounted(Bytes(12, 'x'), kFixedPartSite),
+      uncounted({1}, kLengthSite),
+      uncounted({'y'}, kDataSite),
+      uncounted({0}, kLengthSite),
+      uncounted({0x21}, kIntroducerSite),  // plain text
+      uncounted({0x01}, kLabelSite),
+      uncounted(Bytes(13, 'p'), kFixedPartSite),
+      uncounted({0}, kLengthSite),
+      uncounted({0x21}, kIntroducerSite),  // unknown label
+      uncounted({0x42}, kLabelSite),
+      uncounted({1}, kLengthSite),
+      uncounted({'z'}, kDataSite),
+      uncounted({0}, kIntroducerSite),  // stray zero
+      uncounted({','}, kIntroducerSite),
+      counted({0, 0, 0, 0, 4, 0, 2, 0, 0x81}, kDescriptorSite, GifResult::ShortMap),
+      counted(Bytes(12, 0x80), kLocalMapSite, GifResult::ShortMap),
+      // Nothing left behind the local map is caught before the code size byte is read.
+      counted({2}, kCodeSizeSite, GifResult::NotGif87),
+  };
+  // The raster data in sub-blocks of 2 bytes: a length byte, then its data.
+  const Bytes raster = gif_fixtures::PackCodes(2, {4, 1, 2, 3, 0, 1, 2, 3, 0, 5}, 2);
+  for (std::size_t at = 0; at < raster.size();) {
+    const std::size_t length = raster[at];
+    fields.push_back(uncounted({raster[at]}, kRasterLengthSite));
+    fields.push_back(counted(Bytes(raster.begin() + at + 1, raster.begin() + at + 1 + length),
+                             kRasterDataSite, GifResult::DataEnded));
+    at += 1 + length;
+  }
+  fields.push_back({{0, 0x3B}, {}, Returned(GifResult::Decoded), false});
+
+  Bytes file;
+  struct Place {
+    Outcome at_end;
+    Outcome on_error;
+  };
+  std::vector<Place> places;  // for a cut before byte k
+  for (const Field& field : fields) {
+    for (std::size_t i = 0; i < field.bytes.size(); ++i) {
+      places.push_back({field.at_end, field.read ? StoppedAt(162, field.site) : field.at_end});
+    }
+    file = file + field.bytes;
+  }
+  places.push_back({Returned(GifResult::Decoded), Returned(GifResult::Decoded)});
+  ASSERT_EQ(places.size(), file.size() + 1);
+
+  const Outcome whole = Read(file);
+  ASSERT_EQ(whole, Returned(GifResult::Decoded));
+  EXPECT_EQ(RowPixels(), (std::vector<Pixels>{{1, 2, 3, 0}, {1, 2, 3, 0}}));
+  for (std::size_t cut = 0; cut <= file.size(); ++cut) {
+    const Bytes head(file.begin(), file.begin() + cut);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, file.size()}) {
+      SCOPED_TRACE(testing::Message() << "cut before byte " << cut << ", reads of " << chunk);
+      EXPECT_EQ(Read(head, chunk), places[cut].at_end);
+      EXPECT_EQ(Read(head, chunk, EIO), places[cut].on_error);
+    }
+  }
+}
+
+TEST_F(GifReaderTest, RejectionMessageShowsTheHeaderBytesTheFileHeld) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string shown;
+  };
+  const std::string rest(7, '\x01');
+  const Case cases[] = {
+      {"GIF89a", "GIF89a" + rest, "GIF89a"},
+      {"ten bytes of GIF87a", "GIF87a" + std::string(4, '\0'), "GIF87a"},
+      {"lower case", "gif87a" + rest, "gif87a"},
+      {"three bytes", "GIF", "GIF"},
+      {"empty file", "", ""},
+      {"control characters shown as they are",
+       std::string("\0\x1b"
+                   "GIF8",
+                   6) +
+           rest,
+       std::string("\0\x1b"
+                   "GIF8",
+                   6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearStdout();
+    maskgen::SetGraphicsMode(true);
+    std::fill(std::begin(GifPalette), std::end(GifPalette), std::uint8_t{0x15});
+    EXPECT_EQ(Read(Bytes(c.bytes.begin(), c.bytes.end())), Returned(GifResult::NotGif87));
+    EXPECT_EQ(Stdout(), kRejectionStart + c.shown + "\r\n");
+    EXPECT_FALSE(maskgen::GraphicsModeOn());
+    EXPECT_EQ(GifPalette[0], 0x15);
+    EXPECT_EQ(GifPalette[767], 0x15);
+  }
+}
+
+TEST_F(GifReaderTest, RejectionMessageThatCannotBeWrittenStops) {
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  maskgen::StandardOutput().Attach(full);
+  const std::string bytes = "GIF89a";
+  EXPECT_EQ(Read(Bytes(bytes.begin(), bytes.end())), StoppedAt(101, kRejectionFlushSite));
+  ::close(full);
+}
+
+TEST_F(GifReaderTest, ColourMaps) {
+  std::mt19937 random(11);
+  // A global map of 256 entries (screen flags F7h) holding 0..255 in turn.
+  Picture full = Minimal();
+  full.global_map.resize(768);
+  for (int i = 0; i < 768; ++i) full.global_map[i] = static_cast<std::uint8_t>(i);
+  EXPECT_EQ(Read(gif_fixtures::Build(full)), Returned(GifResult::Decoded));
+  for (int i = 0; i < 768; ++i) ASSERT_EQ(GifPalette[i], (i & 0xFF) >> 2) << i;
+  EXPECT_EQ(GifPalette[255], 0x3F);
+
+  // Each call starts from a zeroed work area: a 2-entry map leaves entries 2 to 255 zero.
+  Picture small = Minimal();
+  small.global_map = {0xFF, 0x80, 0x03, 0x40, 0x41, 0x42};
+  EXPECT_EQ(Read(gif_fixtures::Build(small)), Returned(GifResult::Decoded));
+  EXPECT_EQ(Pixels(GifPalette, GifPalette + 9), (Pixels{0x3F, 0x20, 0, 0x10, 0x10, 0x10, 0, 0, 0}));
+  EXPECT_EQ(std::count(GifPalette + 6, GifPalette + 768, 0), 762);
+
+  // A local map replaces entry by entry; entries it does not reach keep the global map's.
+  Picture local = Minimal();
+  local.global_map = gif_fixtures::RandomMap(2, random);
+  local.local_map = {0x04, 0x08, 0x0C, 0x10, 0x14, 0xFC};
+  EXPECT_EQ(Read(gif_fixtures::Build(local)), Returned(GifResult::Decoded));
+  Pixels want(768, 0);
+  for (int i = 0; i < 12; ++i) want[i] = local.global_map[i] >> 2;
+  for (int i = 0; i < 6; ++i) want[i] = local.local_map[i] >> 2;
+  EXPECT_EQ(Pixels(GifPalette, GifPalette + 768), want);
+  EXPECT_EQ(GifPalette[5], 0x3F);  // entry 1's third byte is its blue
+
+  // A local map cut short leaves the global map's conversion in force.
+  Bytes cut = gif_fixtures::Build(local);
+  cut.resize(13 + 12 + 10 + 3);
+  EXPECT_EQ(Read(cut), Returned(GifResult::ShortMap));
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(GifPalette[i], local.global_map[i] >> 2) << i;
+
+  // No map at all: the palette stays as it was.
+  std::fill(std::begin(GifPalette), std::end(GifPalette), std::uint8_t{0x2A});
+  Picture none = Minimal();
+  none.global_map.clear();
+  EXPECT_EQ(Read(gif_fixtures::Build(none)), Returned(GifResult::Decoded));
+  EXPECT_EQ(std::count(GifPalette, GifPalette + 768, 0x2A), 768);
+}
+
+TEST_F(GifReaderTest, StemDotPosition) {
+  const std::size_t none = std::string_view::npos;
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"PIC.GIF", 3},  {"pic.gif", 3},     {"PIC.", 3},         {"A.B.GIF", 1},
+      {"PIC", none},   {"art/pic.gif", 7}, {"../pic.gif", 6},   {"../pic", none},
+      {".pic.gif", 4}, {".pic", none},     {"art.d/pic", none}, {"art/", none},
+      {"", none},      {".", none},        {"a/.x", none},      {"a/b.", 3},
+  };
+  for (const auto& [parameter, want] : cases) {
+    SCOPED_TRACE(parameter);
+    EXPECT_EQ(maskgen::StemDotPosition(parameter), want);
+  }
+}
+
+TEST_F(GifReaderTest, PictureFileName) {
+  const std::string d = dir_.path() + "/";
+  ASSERT_EQ(::mkdir((d + "art").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((d + "art.d").c_str(), 0700), 0);
+  for (const char* name : {"both.GIF", "both.gif", "lower.gif", "art/pic.gif", "upper.GIF"}) {
+    test_support::WriteFile(d + name, "x");
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {"PIC.GIF", "PIC.GIF"},
+      {"pic.gif", "pic.gif"},
+      {"PIC.", "PIC."},
+      {"A.B.GIF", "A.B.GIF"},
+      {".pic.gif", ".pic.gif"},
+      {"missing", "missing.GIF"},
+      {"both", "both.GIF"},
+      {"lower", "lower.gif"},
+      {"upper", "upper.GIF"},
+      {"art/pic", "art/pic.gif"},
+      {"art/../lower", "art/../lower.gif"},
+      {"art.d/pic", "art.d/pic.GIF"},
+      {".pic", ".pic.GIF"},
+  };
+  for (const auto& [parameter, want] : cases) {
+    SCOPED_TRACE(parameter);
+    EXPECT_EQ(maskgen::PictureFileName(d + parameter), d + want);
+  }
+}
+
+TEST_F(GifReaderTest, LoadGifOpensTheFileReadOnlyAndReportsFailedOpens) {
+  const std::string d = dir_.path() + "/";
+  test_support::WriteFile(d + "pic.gif", [] {
+    const Bytes bytes = gif_fixtures::Build(Minimal());
+    return std::string(bytes.begin(), bytes.end());
+  }());
+  EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(d + "pic", 0); }),
+            Returned(GifResult::Decoded));
+  EXPECT_EQ(RowPixels(), (std::vector<Pixels>{{1, 0}}));
+  EXPECT_EQ(maskgen::LastOpenedName(), d + "pic.gif");
+  EXPECT_EQ(maskgen::LastOpenError(), 0);
+
+  // Nothing is cut from a long name.
+  std::string deep = d;
+  for (int i = 0; i < 6; ++i) {
+    deep += std::string(50, 'a' + i) + "/";
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  }
+  ASSERT_EQ(::link((d + "pic.gif").c_str(), (deep + "p.gif").c_str()), 0);
+  ASSERT_GT(deep.size(), 300u);
+  EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(deep + "p.gif", 0); }),
+            Returned(GifResult::Decoded));
+
+  struct Case {
+    std::string name;
+    std::string tried;
+    int error;
+  };
+  ASSERT_EQ(::mkdir((d + "folder.gif").c_str(), 0700), 0);
+  const Case failures[] = {
+      {d + "missing", d + "missing.GIF", ENOENT},
+      {d + "pic.gif/x.gif", d + "pic.gif/x.gif", ENOTDIR},
+      {d + "folder.gif", d + "folder.gif", EISDIR},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(c.name, 0); }),
+              Returned(GifResult::OpenFailed));
+    EXPECT_EQ(maskgen::LastOpenError(), c.error);
+    EXPECT_EQ(maskgen::LastOpenedName(), c.tried);
+  }
+  EXPECT_EQ(Stdout(), "");
+}
+
+TEST_F(GifReaderTest, InstallRowOutputDrawsIntoTheFrame) {
+  maskgen::InstallRowOutput();
+  maskgen::SetGraphicsMode(true);
+  Picture picture = Minimal();
+  picture.width = 700;  // a row wider than the frame carries on into the next
+  Pixels row(700, 3);
+  picture.raster = LzwData(2, gif_fixtures::EncodePixels(2, row));
+  ChunkedSource source(gif_fixtures::Build(picture), 1 << 20);
+  EXPECT_EQ(maskgen::ReadGifStream(source, 5), GifResult::Decoded);
+  const std::uint8_t* frame = maskgen::FrameBytes();
+  EXPECT_EQ(std::count(frame, frame + maskgen::kFrameSize, 3), 700);
+  EXPECT_EQ(frame[4], 0);
+  EXPECT_EQ(frame[5], 3);
+  EXPECT_EQ(frame[704], 3);
+  EXPECT_EQ(frame[705], 0);
+}
+
+TEST_F(GifReaderTest, ReadErrorsOfTheFileReachTheStop) {
+  // Reading a directory fails with EISDIR: code 5 at the place of the read.
+  const int fd = ::open(dir_.path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (std::size_t buffer : {std::size_t{1}, std::size_t{1} << 16}) {
+    SCOPED_TRACE(buffer);
+    maskgen::FileSource source(fd, buffer);
+    EXPECT_EQ(picture_harness::Run([&] { return maskgen::ReadGifStream(source, 0); }),
+              StoppedAt(5, kHeaderSite));
+  }
+  ::close(fd);
+}
+
+}  // namespace
