@@ -1,0 +1,329 @@
+// The LZW raster decoder on raw code streams: every fixture is written as its codes and
+// packed by the test encoder, so a case reads as what the decoder is given.
+#include "maskgen/picture/lzw_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <random>
+
+#include "support/gif_fixtures.h"
+#include "support/picture_harness.h"
+
+namespace {
+
+using gif_fixtures::Bytes;
+using gif_fixtures::operator+;
+using gif_fixtures::PackBits;
+using gif_fixtures::PackCodes;
+using gif_fixtures::SubBlocks;
+using maskgen::GifResult;
+using picture_harness::ChunkedSource;
+using picture_harness::Outcome;
+using picture_harness::RecordedRows;
+using Pixels = std::vector<std::uint8_t>;
+
+constexpr maskgen::CodeSite kLengthByteSite{0x0002, 0x0010};
+constexpr maskgen::CodeSite kSubBlockSite{0x0002, 0x0020};
+
+struct Image {
+  std::uint16_t width = 1;
+  std::uint16_t height = 1;
+  bool interlaced = false;
+};
+
+class LzwDecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { picture_harness::Install(); }
+  void TearDown() override { picture_harness::Uninstall(); }
+
+  // Decodes raster data (sub-blocks, terminator included when wanted), read in chunks of
+  // `chunk` bytes, ending or failing with `error_at_end` behind the last byte.
+  static Outcome Decode(int min_code_size, const Bytes& data, Image image, int error_at_end = 0,
+                        std::size_t chunk = 4096, std::int32_t offset = 0) {
+    RecordedRows().clear();
+    maskgen::ImageInfo info;
+    info.Width = image.width;
+    info.Height = image.height;
+    info.Flags = image.interlaced ? 0x40 : 0;
+    ChunkedSource source(data, chunk, error_at_end);
+    return picture_harness::Run(
+        [&] { return maskgen::DecodeLzw(source, min_code_size, info, offset); });
+  }
+
+  static std::vector<Pixels> RowPixels() {
+    std::vector<Pixels> rows;
+    for (const auto& row : RecordedRows()) rows.push_back(row.pixels);
+    return rows;
+  }
+  static std::vector<int> RowNumbers() {
+    std::vector<int> ys;
+    for (const auto& row : RecordedRows()) ys.push_back(row.y);
+    return ys;
+  }
+};
+
+// Codes 0..n-1 of m = 8 as literals, between a clear and an end code: n rows of width 1.
+std::vector<int> LiteralRows(int n) {
+  std::vector<int> codes{256};
+  for (int i = 0; i < n; ++i) codes.push_back(i % 256);
+  codes.push_back(257);
+  return codes;
+}
+
+// Row numbers an interlaced image of `height` rows gets, written as the four passes.
+std::vector<int> InterlacedOrder(int height) {
+  std::vector<int> ys;
+  const int starts[] = {0, 4, 2, 1};
+  const int steps[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int y = starts[pass]; y < height; y += steps[pass]) ys.push_back(y);
+  }
+  return ys;
+}
+
+TEST_F(LzwDecoderTest, ResultsAndRows) {
+  struct Case {
+    const char* name;
+    int min_code_size;
+    std::vector<int> codes;
+    Image image;
+    GifResult want;
+    std::vector<Pixels> rows;
+  };
+  const Case cases[] = {
+      {"end code only", 2, {4, 5}, {1, 1}, GifResult::Decoded, {}},
+      {"one pixel", 2, {4, 1, 5}, {1, 1}, GifResult::Decoded, {{1}}},
+      {"no clear code at the start", 2, {1, 2, 5}, {2, 1}, GifResult::Decoded, {{1, 2}}},
+      {"string of a defined code", 2, {4, 1, 2, 6, 5}, {4, 1}, GifResult::Decoded, {{1, 2, 1, 2}}},
+      {"free code after a code (KwKwK)",
+       2,
+       {4, 1, 6, 7, 5},
+       {6, 1},
+       GifResult::Decoded,
+       {{1, 1, 1, 1, 1, 1}}},
+      {"clear code in the middle of a row",
+       2,
+       {4, 1, 2, 4, 3, 0, 5},
+       {4, 1},
+       GifResult::Decoded,
+       {{1, 2, 3, 0}}},
+      // Codes 2 and 3 define 6 and 7, so 0 and the clear are 4 bits wide; after the clear the
+      // codes are 3 bits again, or 3 and 2 would be misread.
+      {"clear code resets the width",
+       2,
+       {4, 1, 2, 3, 0, 4, 3, 2, 5},
+       {6, 1},
+       GifResult::Decoded,
+       {{1, 2, 3, 0, 3, 2}}},
+      {"end code in the middle of a row", 2, {4, 1, 2, 5}, {4, 1}, GifResult::Decoded, {}},
+      {"rows after the height", 2, {4, 1, 2, 3, 5}, {1, 1}, GifResult::Decoded, {{1}, {2}, {3}}},
+      {"literals of code size 8", 8, {256, 255, 0, 257}, {2, 1}, GifResult::Decoded, {{255, 0}}},
+      {"literals of code size 3", 3, {8, 7, 9}, {1, 1}, GifResult::Decoded, {{7}}},
+      {"free code as the first code", 2, {4, 6}, {1, 1}, GifResult::FreeCodeFirst, {}},
+      {"free code first after a clear",
+       2,
+       {4, 1, 2, 4, 6},
+       {2, 1},
+       GifResult::FreeCodeFirst,
+       {{1, 2}}},
+      {"code one above the free code", 2, {4, 1, 7}, {1, 1}, GifResult::CodeAboveFree, {{1}}},
+      {"code above free as the first code", 2, {7}, {1, 1}, GifResult::CodeAboveFree, {}},
+      {"rows before a bad code stay",
+       2,
+       {4, 1, 2, 3, 9},
+       {2, 1},
+       GifResult::CodeAboveFree,
+       {{1, 2}}},
+      {"width 0 decodes but hands nothing on", 2, {4, 1, 2, 3, 5}, {0, 1}, GifResult::Decoded, {}},
+      {"width 0 still checks the codes", 2, {4, 1, 7}, {0, 1}, GifResult::CodeAboveFree, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes data = PackCodes(c.min_code_size, c.codes) + Bytes{0};
+    EXPECT_EQ(Decode(c.min_code_size, data, c.image), Outcome::Returned(c.want));
+    EXPECT_EQ(RowPixels(), c.rows);
+  }
+}
+
+TEST_F(LzwDecoderTest, CodeSizeOutside2To8IsRefusedBeforeAnythingIsRead) {
+  for (int m : {0, 1, 9, 12, 255}) {
+    SCOPED_TRACE(m);
+    // Reading anything here would meet the read error.
+    EXPECT_EQ(Decode(m, {}, {1, 1}, EIO), Outcome::Returned(GifResult::BadCodeSize));
+  }
+  for (int m = 2; m <= 8; ++m) {
+    SCOPED_TRACE(m);
+    const int clear = 1 << m;
+    EXPECT_EQ(Decode(m, PackCodes(m, {clear, clear - 1, clear + 1}) + Bytes{0}, {1, 1}),
+              Outcome::Returned(GifResult::Decoded));
+    EXPECT_EQ(RowPixels(), (std::vector<Pixels>{{static_cast<std::uint8_t>(clear - 1)}}));
+  }
+}
+
+TEST_F(LzwDecoderTest, TheDataRunningOut) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    int error_at_end;
+    Outcome want;
+    maskgen::CodeSite site;
+  };
+  const Bytes codes = PackCodes(2, {4, 1, 2, 3});  // one sub-block, no end code
+  const Case cases[] = {
+      {"zero length byte before the end code",
+       codes + Bytes{0},
+       0,
+       Outcome::Returned(GifResult::DataEnded),
+       {}},
+      {"sub-block shorter than its length byte",
+       Bytes{5, 0x4C},
+       0,
+       Outcome::Returned(GifResult::DataEnded),
+       {}},
+      {"end code inside a sub-block cut short",
+       Bytes{3, 0x4C, 0x01},
+       0,
+       Outcome::Returned(GifResult::DataEnded),
+       {}},
+      {"file ends at the first length byte", {}, 0, Outcome::Stopped(100), kLengthByteSite},
+      {"file ends at a later length byte", codes, 0, Outcome::Stopped(100), kLengthByteSite},
+      {"read error at a length byte", codes, EIO, Outcome::Stopped(162), kLengthByteSite},
+      {"read error inside a sub-block", Bytes{5, 0x4C}, EIO, Outcome::Stopped(162), kSubBlockSite},
+      {"read error of another kind", Bytes{5}, EACCES, Outcome::Stopped(5), kSubBlockSite},
+      // The sub-block that holds the end code is the last thing read.
+      {"nothing read behind the end code",
+       Bytes{2, 0x4C, 0x01},
+       EIO,
+       Outcome::Returned(GifResult::Decoded),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome want = c.want;
+    want.site = c.site;
+    EXPECT_EQ(Decode(2, c.data, {2, 1}, c.error_at_end), want);
+  }
+  // The partial row is dropped, complete rows stay (the padding bits read as one more 0).
+  EXPECT_EQ(Decode(2, codes + Bytes{0}, {3, 1}), Outcome::Returned(GifResult::DataEnded));
+  EXPECT_EQ(RowPixels(), (std::vector<Pixels>{{1, 2, 3}}));
+}
+
+TEST_F(LzwDecoderTest, CodesStraddleSubBlocksAndReads) {
+  std::mt19937 random(7);
+  Pixels pixels(3000);
+  for (auto& p : pixels) p = static_cast<std::uint8_t>(random() % 256);
+  const auto codes = gif_fixtures::EncodePixels(8, pixels, &random, 0.002);
+  for (int sub_block : {1, 2, 3, 254, 255}) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{100000}}) {
+      SCOPED_TRACE(testing::Message() << "sub-blocks of " << sub_block << ", reads of " << chunk);
+      const Bytes data = PackCodes(8, codes, sub_block) + Bytes{0};
+      EXPECT_EQ(Decode(8, data, {3000, 1}, EIO, chunk), Outcome::Returned(GifResult::Decoded));
+      EXPECT_EQ(RowPixels(), std::vector<Pixels>{pixels});
+    }
+  }
+}
+
+// With m = 8, literal j (from 0) is read after j - 1 codes were defined, so the free code is
+// 257 + j: 9 bits up to literal 254, 10 from 255 (code 511 defined), 11 from 767 (1023), 12
+// from 1791 (2047). Literal 3838 defines code 4095, the last; nothing more until a clear.
+TEST_F(LzwDecoderTest, WidthGrowsAfter511_1023_2047AndTheTableFreezesAt4096) {
+  std::vector<gif_fixtures::WideCode> codes{{256, 9}};
+  Pixels want;
+  const int literals = 5000;
+  for (int j = 0; j < literals; ++j) {
+    const int width = j < 255 ? 9 : j < 767 ? 10 : j < 1791 ? 11 : 12;
+    codes.push_back({j % 256, width});
+    want.push_back(static_cast<std::uint8_t>(j % 256));
+  }
+  codes.push_back({4095, 12});  // literal 3837 followed by the first pixel of literal 3838
+  want.push_back(3837 % 256);
+  want.push_back(3838 % 256);
+  codes.push_back({256, 12});  // a clear code puts the width back to 9
+  codes.push_back({7, 9});
+  want.push_back(7);
+  codes.push_back({257, 9});
+  const Bytes data = SubBlocks(PackBits(codes)) + Bytes{0};
+  const Image image{static_cast<std::uint16_t>(want.size()), 1, false};
+  EXPECT_EQ(Decode(8, data, image), Outcome::Returned(GifResult::Decoded));
+  EXPECT_EQ(RowPixels(), std::vector<Pixels>{want});
+}
+
+TEST_F(LzwDecoderTest, RowOrder) {
+  struct Case {
+    const char* name;
+    std::uint16_t height;
+    bool interlaced;
+    int rows_in_data;
+    std::vector<int> want;
+  };
+  auto with = [](std::vector<int> ys, std::initializer_list<int> more) {
+    ys.insert(ys.end(), more);
+    return ys;
+  };
+  const Case cases[] = {
+      {"interlaced, height 1", 1, true, 1, {0}},
+      {"interlaced, height 2", 2, true, 2, {0, 1}},
+      {"interlaced, height 3", 3, true, 3, {0, 2, 1}},
+      {"interlaced, height 5", 5, true, 5, {0, 4, 2, 1, 3}},
+      {"interlaced, height 9", 9, true, 9, {0, 8, 4, 2, 6, 1, 3, 5, 7}},
+      {"interlaced, height 480", 480, true, 480, InterlacedOrder(480)},
+      {"interlaced, one row more than the height", 5, true, 6, {0, 4, 2, 1, 3, 0}},
+      {"interlaced, three rows more than the height", 3, true, 6, {0, 2, 1, 0, 0, 0}},
+      {"interlaced, height 0", 0, true, 3, {0, 0, 0}},
+      {"not interlaced", 3, false, 3, {0, 1, 2}},
+      {"not interlaced, two rows more than the height", 3, false, 5, {0, 1, 2, 3, 4}},
+      {"not interlaced, height 0", 0, false, 2, {0, 1}},
+      {"interlaced, height 480, one more", 480, true, 481, with(InterlacedOrder(480), {0})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes data = PackCodes(8, LiteralRows(c.rows_in_data)) + Bytes{0};
+    EXPECT_EQ(Decode(8, data, {1, c.height, c.interlaced}), Outcome::Returned(GifResult::Decoded));
+    EXPECT_EQ(RowNumbers(), c.want);
+    // The rows come out in the order of the data.
+    for (std::size_t i = 0; i < RecordedRows().size(); ++i) {
+      ASSERT_EQ(RecordedRows()[i].pixels, Pixels{static_cast<std::uint8_t>(i % 256)});
+    }
+  }
+  const auto order = InterlacedOrder(480);
+  EXPECT_EQ(order[59], 472);
+  EXPECT_EQ(order[60], 4);
+  EXPECT_EQ(order[119], 476);
+  EXPECT_EQ(order[120], 2);
+  EXPECT_EQ(order[239], 478);
+  EXPECT_EQ(order[240], 1);
+  EXPECT_EQ(order[479], 479);
+}
+
+TEST_F(LzwDecoderTest, RowNumberIsASixteenBitCounter) {
+  const Pixels zeros(65537, 0);
+  const Bytes plain = PackCodes(2, gif_fixtures::EncodePixels(2, zeros)) + Bytes{0};
+  EXPECT_EQ(Decode(2, plain, {1, 1, false}), Outcome::Returned(GifResult::Decoded));
+  const auto ys = RowNumbers();
+  ASSERT_EQ(ys.size(), 65537u);
+  EXPECT_EQ(ys[65535], 65535);
+  EXPECT_EQ(ys[65536], 0);
+
+  // Interlaced and 65535 rows high: 65528 + 8 wraps to 0, which is still inside pass 0.
+  const Pixels rows(8193, 0);
+  const Bytes interlaced = PackCodes(2, gif_fixtures::EncodePixels(2, rows)) + Bytes{0};
+  EXPECT_EQ(Decode(2, interlaced, {1, 65535, true}), Outcome::Returned(GifResult::Decoded));
+  const auto iys = RowNumbers();
+  ASSERT_EQ(iys.size(), 8193u);
+  EXPECT_EQ(iys[8191], 65528);
+  EXPECT_EQ(iys[8192], 0);
+}
+
+TEST_F(LzwDecoderTest, WideRowsAndTheOffsetPassThrough) {
+  std::mt19937 random(3);
+  Pixels row(40000);
+  for (auto& p : row) p = static_cast<std::uint8_t>(random() % 16);
+  const Bytes data = PackCodes(4, gif_fixtures::EncodePixels(4, row)) + Bytes{0};
+  EXPECT_EQ(Decode(4, data, {40000, 1}, 0, 4096, 123456), Outcome::Returned(GifResult::Decoded));
+  ASSERT_EQ(RecordedRows().size(), 1u);
+  EXPECT_EQ(RecordedRows()[0].pixels, row);
+  EXPECT_EQ(RecordedRows()[0].offset, 123456);
+}
+
+}  // namespace

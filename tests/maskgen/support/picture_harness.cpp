@@ -1,0 +1,79 @@
+#include "picture_harness.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace picture_harness {
+namespace {
+
+struct StopThrown {
+  int code;
+  maskgen::CodeSite site;
+};
+
+std::vector<Row> recorded;
+
+void RecordRow(const std::uint8_t* row, std::uint16_t y, std::uint16_t width, std::int32_t offset) {
+  recorded.push_back(Row{y, std::vector<std::uint8_t>(row, row + width), offset});
+}
+
+void ThrowStop(int code, maskgen::CodeSite site) {
+  throw StopThrown{code, site};
+}
+
+}  // namespace
+
+std::vector<Row>& RecordedRows() {
+  return recorded;
+}
+
+void Install() {
+  recorded.clear();
+  maskgen::RowOutput = &RecordRow;
+  maskgen::SetFailureStopHook(&ThrowStop);
+}
+
+void Uninstall() {
+  recorded.clear();
+  maskgen::RowOutput = nullptr;
+  maskgen::SetFailureStopHook(nullptr);
+}
+
+bool Outcome::operator==(const Outcome& other) const {
+  if (stopped != other.stopped) return false;
+  if (!stopped) return result == other.result;
+  const bool both_sites =
+      (site.segment | site.offset) != 0 && (other.site.segment | other.site.offset) != 0;
+  return stop_code == other.stop_code &&
+         (!both_sites || (site.segment == other.site.segment && site.offset == other.site.offset));
+}
+
+void PrintTo(const Outcome& outcome, std::ostream* os) {
+  if (!outcome.stopped) {
+    maskgen::PrintTo(outcome.result, os);
+    return;
+  }
+  char site[16];
+  std::snprintf(site, sizeof site, "%04X:%04X", outcome.site.segment, outcome.site.offset);
+  *os << "failure stop " << outcome.stop_code << " at " << site;
+}
+
+maskgen::ByteSource::Chunk ChunkedSource::NextChunk() {
+  if (delivered_ == bytes_.size()) return Chunk{nullptr, 0, error_at_end_};
+  const std::size_t n = std::min(chunk_size_, bytes_.size() - delivered_);
+  const Chunk chunk{bytes_.data() + delivered_, n, 0};
+  delivered_ += n;
+  return chunk;
+}
+
+Outcome Run(const std::function<maskgen::GifResult()>& call) {
+  try {
+    return Outcome::Returned(call());
+  } catch (const StopThrown& stop) {
+    Outcome outcome = Outcome::Stopped(stop.code);
+    outcome.site = stop.site;
+    return outcome;
+  }
+}
+
+}  // namespace picture_harness
