@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "maskgen/failure_stop.h"
+#include "maskgen/picture/gif_reader.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "maskgen/screen/key_pause.h"
@@ -140,10 +141,8 @@ void PutMaskInPlace(const std::string& name) {
 }  // namespace
 
 std::string MaskFileName(std::string_view parameter) {
-  const std::size_t slash = parameter.rfind('/');
-  const std::size_t component = slash == std::string_view::npos ? 0 : slash + 1;
-  // A dot that opens the component (".pic.gif") belongs to the stem.
-  const std::size_t dot = parameter.find('.', component + 1);
+  // The same stem as the picture's name, so that the mask lands beside the picture.
+  const std::size_t dot = StemDotPosition(parameter);
   if (dot == std::string_view::npos) return std::string(parameter) + ".MSK";
   return std::string(parameter.substr(0, dot + 1)) + "MSK";
 }
