@@ -1,0 +1,40 @@
+// The work on one line of the source text: read it, test its length against the width, echo
+// it when asked, build its record and hand the record to the record file.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "justbin/line_reader.h"
+#include "justbin/record_file.h"
+
+namespace justbin {
+
+// The state of one run, from the command line to the exit.
+struct RunState {
+  std::string SourceName;
+  std::string DestName;
+  std::uint8_t Taille = 0;      // the justification width; a record is Taille + 1 bytes
+  bool EchoLines = false;       // the fourth parameter was /E or /e
+  std::uint64_t LineCount = 0;  // lines turned into records so far
+};
+
+enum class LineOutcome : std::uint8_t {
+  RecordWritten = 0,
+  LineTooLong = 1,  // nothing was written for the line
+  WidthZero = 2,    // a blank line with width 0: there is nothing to justify to
+  ReadFailed = 3,   // the line could not be read whole; nothing was written for it
+  WriteFailed = 4,  // a batch of records could not be stored
+  Stopped = 5,      // a stop signal arrived while the line was being read
+};
+std::string_view Describe(LineOutcome outcome);
+inline void PrintTo(LineOutcome outcome, std::ostream* os) {
+  *os << int(outcome) << " (" << Describe(outcome) << ')';
+}
+
+// Converts the next line; call it only when source.SourceAtEnd() is false.
+LineOutcome ConvertLine(RunState& run, LineReader& source, RecordFile& dest);
+
+}  // namespace justbin

@@ -1,0 +1,19 @@
+// Building one record from one trimmed line: full justification by widening every space of
+// the line, or a plain copy, then the blank-record rule. A record is always width + 1 bytes;
+// nothing is ever written past them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace justbin {
+
+inline constexpr char kNoJustifyMark = '\xFD';  // a line holding it is copied, not justified
+inline constexpr int kTabWidth = 8;             // a TAB becomes this many spaces, wherever it is
+
+// Fills record[0 .. width] (width + 1 bytes) from `line`, which holds at most 255 bytes and
+// has no trailing space (a blank line arrives as two spaces). Widths 0..255 are all safe.
+void BuildRecord(std::string_view line, std::uint8_t width, char* record);
+
+}  // namespace justbin

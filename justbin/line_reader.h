@@ -1,0 +1,75 @@
+// Reading the source text line by line. A line ends at CR LF, at a CR alone or at an LF alone
+// (so LF CR is two line ends); a Ctrl-Z ends the text, and the end of the file ends the last
+// line. Each line comes out with its trailing spaces trimmed and its length measured over the
+// whole line, however long: only the first kLineCapacity bytes are kept, which is enough for
+// any line that fits the largest width.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace justbin {
+
+inline constexpr std::size_t kLineCapacity = 255;
+inline constexpr char kEndOfText = '\x1A';  // Ctrl-Z
+inline constexpr std::size_t kSourceBufferSize = std::size_t{1} << 18;
+
+// Where the bytes of the source text come from: the source file in the program, memory in
+// tests and in the fuzz target.
+enum class ReadStatus { Data, End, Failed, Stopped };
+struct ReadResult {
+  ReadStatus status = ReadStatus::End;
+  std::size_t count = 0;  // bytes delivered, for Data
+  int error = 0;          // the system's error number, for Failed
+};
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Delivers 1 to `capacity` bytes, or reports the end, a failure or a stop signal.
+  virtual ReadResult Read(char* into, std::size_t capacity) = 0;
+};
+
+struct SourceLine {
+  std::string_view text;     // the trimmed line, cut to kLineCapacity bytes when longer
+  std::uint64_t length = 0;  // the trimmed length of the whole line
+};
+
+enum class LineStatus { Line, ReadFailed, Stopped };
+
+class LineReader {
+ public:
+  explicit LineReader(ByteSource& source, std::size_t buffer_size = kSourceBufferSize);
+
+  // True when no character is left, when the next one is Ctrl-Z, and from a failed read or a
+  // stop signal on (read_error() and stopped() tell those apart).
+  bool SourceAtEnd();
+
+  // Reads the next line; call it only when SourceAtEnd() is false. `line.text` stays valid
+  // until the next call of either function. A line cut short by a failed read or by a stop
+  // signal is not delivered.
+  LineStatus ReadSourceLine(SourceLine& line);
+
+  int read_error() const { return read_error_; }
+  bool stopped() const { return state_ == State::Stopped; }
+
+ private:
+  enum class State { Open, Ended, Failed, Stopped };
+
+  bool HasByte();
+  bool Fill();
+  void ConsumeLineEnd();
+
+  ByteSource& source_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // first unread byte of buffer_
+  std::size_t end_ = 0;    // one past the last byte read into buffer_
+  State state_ = State::Open;
+  int read_error_ = 0;
+  bool text_ended_ = false;        // a Ctrl-Z was reached
+  bool skip_lf_ = false;           // the last line ended with a CR, so an LF next belongs to it
+  char held_[kLineCapacity] = {};  // the start of a line that did not lie whole in buffer_
+};
+
+}  // namespace justbin

@@ -1,0 +1,78 @@
+#include "justbin/stop_signals.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace justbin {
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile std::sig_atomic_t pending_stop_signal = 0;
+
+extern "C" void NoteStopSignal(int signal_number) {
+  if (pending_stop_signal == 0) pending_stop_signal = signal_number;
+}
+
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kStopSignals) sigaddset(&set, signal_number);
+  return set;
+}
+
+}  // namespace
+
+void InstallStopHandlers() {
+  for (int signal_number : kStopSignals) {
+    struct sigaction previous {};
+    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = NoteStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+int PendingStopSignal() {
+  return pending_stop_signal;
+}
+
+void ResetStopSignals() {
+  pending_stop_signal = 0;
+}
+
+WaitResult WaitUntilReadable(int fd) {
+  // The stop signals are held back while the flag is tested, and ppoll lets them in again
+  // only while it waits, in one step.
+  const sigset_t stops = StopSignalSet();
+  sigset_t usual;
+  sigprocmask(SIG_BLOCK, &stops, &usual);
+  WaitResult result = WaitResult::Ready;
+  while (pending_stop_signal == 0) {
+    pollfd watch{fd, POLLIN, 0};
+    if (ppoll(&watch, 1, nullptr, &usual) >= 0 || errno != EINTR) break;
+  }
+  if (pending_stop_signal != 0) result = WaitResult::Stopped;
+  sigprocmask(SIG_SETMASK, &usual, nullptr);
+  return result;
+}
+
+void EndBySignal(int signal_number) {
+  signal(signal_number, SIG_DFL);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);
+}
+
+}  // namespace justbin

@@ -1,0 +1,27 @@
+// The signals that end a run early: SIGINT (the user's break), SIGTERM and SIGHUP. Their
+// handlers only note the signal; the run notices it after every line and at every wait for
+// source input, writes out every finished record and then ends.
+#pragma once
+
+namespace justbin {
+
+// Installs the handlers, without SA_RESTART so that a blocked open or read returns. A signal
+// that was ignored when the program started stays ignored.
+void InstallStopHandlers();
+
+// The first stop signal received, or 0.
+int PendingStopSignal();
+
+// Forgets a received signal (for tests).
+void ResetStopSignals();
+
+// Waits until `fd` can be read without blocking. A stop signal that arrives before or during
+// the wait ends it; there is no window in which a signal could be missed and the wait block
+// for ever.
+enum class WaitResult { Ready, Stopped };
+WaitResult WaitUntilReadable(int fd);
+
+// Ends the process the way the signal itself would have (after the run has tidied up).
+[[noreturn]] void EndBySignal(int signal_number);
+
+}  // namespace justbin
