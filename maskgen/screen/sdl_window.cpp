@@ -44,11 +44,11 @@ namespace {
   X(SDL_SetHint)                                                                                  \
   X(SDL_Init)                                                                                     \
   X(SDL_Quit)                                                                                     \
-  X(SDL_GetCurrentVideoDriver) X(SDL_GetDisplayUsableBounds) X(SDL_CreateWindow)                  \
-      X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer)                           \
-          X(SDL_RenderSetLogicalSize) X(SDL_CreateTexture) X(SDL_DestroyTexture)                  \
-              X(SDL_UpdateTexture) X(SDL_SetRenderDrawColor) X(SDL_RenderClear) X(SDL_RenderCopy) \
-                  X(SDL_RenderPresent) X(SDL_PollEvent) X(SDL_PumpEvents) X(SDL_FlushEvents)
+  X(SDL_GetCurrentVideoDriver)                                                                    \
+  X(SDL_GetDisplayUsableBounds) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_CreateRenderer)    \
+      X(SDL_DestroyRenderer) X(SDL_RenderSetLogicalSize) X(SDL_CreateTexture)                     \
+          X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_SetRenderDrawColor) X(SDL_RenderClear) \
+              X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_PollEvent) X(SDL_PumpEvents)
 
 struct SdlLibrary {
 #define MASKGEN_SDL_POINTER(name) decltype(&::name) name = nullptr;
@@ -109,10 +109,6 @@ class SdlWindow final : public Display {
     for (std::size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = colours[frame[i]];
     sdl.SDL_UpdateTexture(texture_, nullptr, pixels_.data(), kFrameWidth * 4);
     Redraw();
-    // A pause follows every frame shown; keys pressed before it (during the scan) must not
-    // end it, just as typed-ahead keys on the terminal do not.
-    sdl.SDL_PumpEvents();
-    sdl.SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
   }
 
   DisplayEvent PollEvent() override {
