@@ -3,10 +3,12 @@
 // which draws it through RowOutput.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_types.h"
 
 namespace maskgen {
@@ -14,17 +16,29 @@ namespace maskgen {
 // Binds RowOutput to the frame's PutRow. Runs once at start-up, after InitScreen.
 void InstallRowOutput();
 
-// Opens the picture named by the first parameter (see PictureFileName), decodes it into the
-// frame at the given horizontal offset and closes it.
+// Opens the picture named by the first parameter (see PictureFileName) read-only, decodes it
+// into the frame at the given horizontal offset and closes it.
 GifResult LoadGif(std::string_view name, std::int32_t offset);
 
-// The system's error number of the failed open when LoadGif last returned OpenFailed, and the
-// file name it tried.
+// Everything from the header to the end of the first image, on a source standing at the
+// first byte of the stream. A stream that is not GIF87 gets the rejection message on
+// standard output (the display back in text mode, the text cursor hidden) and NotGif87.
+GifResult ReadGifStream(ByteSource& file, std::int32_t offset);
+
+// Skips one extension block; `file` stands just behind its "!" introducer.
+void SkipExtension(ByteSource& file);
+
+// The system's error number of the failed open when LoadGif last returned OpenFailed (0
+// otherwise), and the file name it last tried.
 int LastOpenError();
 const std::string& LastOpenedName();
 
-// The file a parameter names: the last path component gets ".GIF" (or ".gif" when only that
-// exists) when it has no dot other than a leading one.
+// Where the stem of the last path component ends: the position in `parameter` of the first
+// "." of that component that is not its first character, or npos when it has none.
+std::size_t StemDotPosition(std::string_view parameter);
+
+// The file a parameter names: the parameter itself when its last component has a stem dot;
+// otherwise the parameter with ".GIF", or with ".gif" when only that file exists.
 std::string PictureFileName(std::string_view parameter);
 
 // Back to the state at program start (GifPalette zero, RowOutput unbound), for tests.

@@ -1,0 +1,195 @@
+#include "maskgen/mask_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#include "maskgen/failure_stop.h"
+#include "maskgen/picture/gif_reader.h"
+#include "maskgen/screen/console.h"
+#include "maskgen/screen/frame.h"
+#include "maskgen/screen/key_pause.h"
+#include "maskgen/text_file.h"
+
+namespace maskgen {
+namespace {
+
+constexpr std::uint16_t kSegment = 0x0004;
+constexpr CodeSite kSiteCreate{kSegment, 0x0010};
+constexpr CodeSite kSiteTitleLine{kSegment, 0x0020};
+constexpr CodeSite kSiteCountLine{kSegment, 0x0030};
+constexpr CodeSite kSiteListingCount{kSegment, 0x0040};
+constexpr CodeSite kSiteOpeningBrace{kSegment, 0x0050};
+constexpr CodeSite kSiteListingLine{kSegment, 0x0060};
+constexpr CodeSite kSiteMaskLine{kSegment, 0x0070};
+constexpr CodeSite kSiteClosingBrace{kSegment, 0x0080};
+constexpr CodeSite kSiteMaskEnd{kSegment, 0x0090};
+constexpr CodeSite kSiteListingEnd{kSegment, 0x00A0};
+constexpr CodeSite kSiteClose{kSegment, 0x00B0};
+constexpr CodeSite kSiteRename{kSegment, 0x00C0};
+
+constexpr std::uint32_t kRunsPerPause = 20;
+constexpr std::size_t kMaskBufferBytes = 1 << 16;
+
+// The temporary file the mask is written to before it takes its name. The path lives in a
+// fixed array so that the exit cleanup, which may run in a signal handler, only reads it.
+struct TemporaryMaskFile {
+  char path[PATH_MAX + 32] = {};
+  std::atomic<bool> exists{false};
+};
+
+TemporaryMaskFile temporary;
+
+// One output line built in place: labels and decimal numbers, no formatting per call.
+class Line {
+ public:
+  Line& Clear() {
+    size_ = 0;
+    return *this;
+  }
+  Line& Add(std::string_view text) {
+    std::memcpy(text_ + size_, text.data(), text.size());
+    size_ += text.size();
+    return *this;
+  }
+  Line& Add(std::int64_t number) {
+    size_ = static_cast<std::size_t>(
+        std::to_chars(text_ + size_, text_ + sizeof text_, number).ptr - text_);
+    return *this;
+  }
+  Line& End() { return Add("\r\n"); }
+  std::string_view View() const { return {text_, size_}; }
+
+ private:
+  // The longest line: five labels of at most 7 characters and five numbers of at most 20.
+  char text_[160];
+  std::size_t size_ = 0;
+};
+
+[[noreturn]] void StopOnSystemError(CodeSite at) {
+  FailureStop(ErrorCodeFromErrno(errno), at);
+}
+
+std::string TemporaryNameFor(const std::string& name, int attempt) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  std::string path;
+  path.append(name, 0, base).append(".").append(name, base).append(".");
+  path.append(std::to_string(getpid()));
+  if (attempt > 0) path.append("-").append(std::to_string(attempt));
+  path.append(".tmp");
+  return path;
+}
+
+int CreateTemporaryFile(const std::string& name) {
+  // The names carry the process id, so one that exists already can only be left over from an
+  // earlier run; the next attempt takes another name.
+  for (int attempt = 0;; ++attempt) {
+    const std::string path = TemporaryNameFor(name, attempt);
+    if (path.size() >= sizeof temporary.path) {
+      errno = ENAMETOOLONG;
+      StopOnSystemError(kSiteCreate);
+    }
+    std::memcpy(temporary.path, path.c_str(), path.size() + 1);
+    const int fd = open(temporary.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      temporary.exists.store(true);
+      AddExitCleanup(&RemoveTemporaryMaskFile);
+      return fd;
+    }
+    if (errno != EEXIST || attempt >= 100) StopOnSystemError(kSiteCreate);
+  }
+}
+
+// Opens what the mask text goes to: a temporary file when the name is a regular file or does
+// not exist, the named file itself otherwise (a device, a pipe).
+int CreateMaskOutput(const std::string& name) {
+  struct stat existing;
+  const bool exists = lstat(name.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode)) {
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) StopOnSystemError(kSiteCreate);
+    return fd;
+  }
+  // A mask file that could not be opened for writing is not replaced by a rename either.
+  if (exists && faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    StopOnSystemError(kSiteCreate);
+  }
+  const int fd = CreateTemporaryFile(name);
+  if (exists) {
+    // The new mask keeps the permissions of the one it replaces; if that fails it keeps the
+    // usual ones, which is no reason to stop.
+    [[maybe_unused]] const int ignored = fchmod(fd, existing.st_mode & 07777);
+  }
+  return fd;
+}
+
+void PutMaskInPlace(const std::string& name) {
+  if (!temporary.exists.load()) return;
+  if (rename(temporary.path, name.c_str()) != 0) StopOnSystemError(kSiteRename);
+  temporary.exists.store(false);
+  RemoveExitCleanup(&RemoveTemporaryMaskFile);
+}
+
+}  // namespace
+
+std::string MaskFileName(std::string_view parameter) {
+  // The same stem as the picture's name, so that the mask lands beside the picture.
+  const std::size_t dot = StemDotPosition(parameter);
+  if (dot == std::string_view::npos) return std::string(parameter) + ".MSK";
+  return std::string(parameter.substr(0, dot + 1)) + "MSK";
+}
+
+void WriteMaskFile(std::string_view name_text, std::string_view parameter, const RunTable& runs) {
+  const std::string name(name_text);
+  const int fd = CreateMaskOutput(name);
+  TextFile mask(fd, kMaskBufferBytes);
+  TextFile& listing = StandardOutput();
+  const std::uint32_t count = runs.RunCount;
+  Line line;
+
+  mask.Write("// This Is the MAsk File of ", kSiteTitleLine);
+  mask.Write(parameter, kSiteTitleLine);
+  mask.Write("\r\n", kSiteTitleLine);
+  mask.Write(line.Clear().Add("// Nb of lines:").Add(count).End().View(), kSiteCountLine);
+  listing.Write(line.Clear().Add("Nb of lines:").Add(count).End().View(), kSiteListingCount);
+  mask.Write("{", kSiteOpeningBrace);
+
+  // The first listing line has no previous run; the scan's final RunLength stands in for the
+  // previous start, as the same computation as on every other line gives.
+  std::int64_t previous_start = runs.RunLength;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (i != 0 && i % kRunsPerPause == 0) WaitKey();
+    const std::int32_t start = runs.Start[i];
+    const std::int32_t length = runs.Len[i];
+    line.Clear().Add(" X=").Add(start % kFrameWidth).Add(" Y=").Add(start / kFrameWidth);
+    line.Add(" Start=").Add(start).Add(" Len=").Add(length).Add(" (Y-1)+").Add(start -
+                                                                               previous_start);
+    listing.Write(line.End().View(), kSiteListingLine);
+    mask.Write(line.Clear().Add("  ").Add(start).Add(", ").Add(length).Add(",").End().View(),
+               kSiteMaskLine);
+    previous_start = start;
+  }
+  mask.Write("}\r\n", kSiteClosingBrace);
+
+  // Both outputs are complete before the new mask takes the name, so a failure of either
+  // leaves an earlier mask file as it was.
+  mask.Flush(kSiteMaskEnd);
+  listing.Flush(kSiteListingEnd);
+  mask.Attach(-1);
+  if (close(fd) != 0) StopOnSystemError(kSiteClose);
+  PutMaskInPlace(name);
+}
+
+void RemoveTemporaryMaskFile() {
+  if (temporary.exists.exchange(false)) unlink(temporary.path);
+}
+
+}  // namespace maskgen

@@ -1,0 +1,89 @@
+#include "maskgen/picture/byte_source.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace maskgen {
+
+bool ByteSource::Refill() {
+  while (next_ == end_) {
+    if (ended_) return false;
+    const Chunk chunk = NextChunk();
+    if (chunk.size == 0) {
+      ended_ = true;
+      end_error_ = chunk.error;
+      return false;
+    }
+    next_ = chunk.data;
+    end_ = chunk.data + chunk.size;
+  }
+  return true;
+}
+
+void ByteSource::StopAtEnd(CodeSite at) const {
+  FailureStop(end_error_ != 0 ? ErrorCodeFromErrno(end_error_) : kErrorShortRead, at);
+}
+
+std::uint8_t ByteSource::ReadByteSlow(CodeSite at) {
+  if (!Refill()) StopAtEnd(at);
+  return *next_++;
+}
+
+std::size_t ByteSource::ReadCounted(std::uint8_t* destination, std::size_t count, CodeSite at) {
+  std::size_t done = 0;
+  while (done < count) {
+    if (!Refill()) {
+      // Fewer bytes than asked is a count the caller looks at; a failed read is not.
+      if (end_error_ != 0) StopAtEnd(at);
+      break;
+    }
+    const std::size_t n = std::min<std::size_t>(count - done, end_ - next_);
+    std::memcpy(destination + done, next_, n);
+    next_ += n;
+    done += n;
+  }
+  return done;
+}
+
+void ByteSource::Skip(std::size_t count, CodeSite at) {
+  while (count > 0) {
+    if (!Refill()) StopAtEnd(at);
+    const std::size_t n = std::min<std::size_t>(count, end_ - next_);
+    next_ += n;
+    count -= n;
+  }
+}
+
+bool ByteSource::AtEnd() {
+  return !Refill() && end_error_ == 0;
+}
+
+ByteSource::Chunk MemorySource::NextChunk() {
+  if (delivered_ || bytes_.empty()) return Chunk{nullptr, 0, error_at_end_};
+  delivered_ = true;
+  return Chunk{bytes_.data(), bytes_.size(), 0};
+}
+
+FileSource::FileSource(int fd, std::size_t buffer_size)
+    : fd_(fd),
+      allocated_(buffer_size > sizeof built_in_ ? new (std::nothrow) std::uint8_t[buffer_size]
+                                                : nullptr),
+      buffer_(allocated_ != nullptr ? allocated_.get() : built_in_),
+      buffer_size_(allocated_ != nullptr
+                       ? buffer_size
+                       : std::clamp<std::size_t>(buffer_size, 1, sizeof built_in_)) {}
+
+ByteSource::Chunk FileSource::NextChunk() {
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer_, buffer_size_);
+    if (got > 0) return Chunk{buffer_, static_cast<std::size_t>(got), 0};
+    if (got == 0) return Chunk{nullptr, 0, 0};
+    if (errno != EINTR) return Chunk{nullptr, 0, errno};
+  }
+}
+
+}  // namespace maskgen

@@ -1,0 +1,136 @@
+#include "maskgen/run.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "maskgen/background_scan.h"
+#include "maskgen/failure_stop.h"
+#include "maskgen/mask_file.h"
+#include "maskgen/picture/gif_reader.h"
+#include "maskgen/screen/console.h"
+#include "maskgen/screen/frame.h"
+#include "maskgen/screen/key_pause.h"
+
+namespace maskgen {
+namespace {
+
+constexpr CodeSite kSiteNoParameter{0x0003, 0x0010};
+constexpr CodeSite kSiteBeforeMessage{0x0003, 0x0020};
+constexpr CodeSite kSiteFinalFlush{0x0003, 0x0030};
+
+std::array<std::uint8_t, kScreenPaletteBytes> screen_palette{};
+
+// Standard error is not part of what the failure stop watches: a message that cannot be
+// written there is dropped.
+void WriteErrorLine(const std::string& text) {
+  StandardOutput().Flush(kSiteBeforeMessage);  // keeps the two streams in order on a terminal
+  const std::string line = "maskgen: " + text + "\r\n";
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+// Results after which the frame holds nothing of the picture.
+bool NothingDrawn(GifResult result) {
+  return result == GifResult::NotGif87 || result == GifResult::ShortMap ||
+         result == GifResult::BadCodeSize || result == GifResult::NoImage;
+}
+
+bool PartlyDrawn(GifResult result) {
+  return result == GifResult::DataEnded || result == GifResult::CodeAboveFree ||
+         result == GifResult::FreeCodeFirst;
+}
+
+std::string WhatIsWrong(GifResult result) {
+  switch (result) {
+    case GifResult::NotGif87:
+      return "the file ends right after the image descriptor";
+    case GifResult::ShortMap:
+      return "a colour map or the image descriptor is cut short";
+    case GifResult::BadCodeSize:
+      return "its LZW minimum code size is outside 2 to 8";
+    case GifResult::NoImage:
+      return "it holds no image";
+    default:
+      return std::string(Describe(result));
+  }
+}
+
+int Finish(int status) {
+  if (GraphicsModeOn()) SetGraphicsMode(false);
+  StandardOutput().Flush(kSiteFinalFlush);
+  RunExitCleanups();
+  return status;
+}
+
+}  // namespace
+
+const std::uint8_t* ScreenPalette() {
+  return screen_palette.data();
+}
+
+void FillScreenPalette() {
+  std::memcpy(screen_palette.data() + 3, GifPalette + 3, kScreenPaletteBytes - 3);
+}
+
+void ResetRun() {
+  screen_palette.fill(0);
+}
+
+int RunMaskgen(int argc, const char* const* argv, Display* display) {
+  InitScreen();
+  SetDisplay(display);
+  InstallRowOutput();
+
+  if (argc < 2) {
+    StandardOutput().Write("Error! No parameters on command line\r\n", kSiteNoParameter);
+    return Finish(kStatusRejected);
+  }
+  const std::string_view parameter = argv[1];
+
+  SetGraphicsMode(true);
+  const GifResult result = LoadGif(parameter, 0);
+  if (result == GifResult::OpenFailed) {
+    const int error_number = LastOpenError();
+    SetGraphicsMode(false);
+    WriteErrorLine("cannot open " + LastOpenedName() + ": " + std::strerror(error_number));
+    return Finish(ErrorCodeFromErrno(error_number));
+  }
+  if (NothingDrawn(result)) {
+    // The loader switches back to text only when it shows its rejection message; a file it
+    // accepted as GIF87 but could not draw gets a line of its own.
+    const bool rejected = result == GifResult::NotGif87 && !GraphicsModeOn();
+    if (!rejected) {
+      SetGraphicsMode(false);
+      WriteErrorLine(LastOpenedName() + ": nothing drawn, " + WhatIsWrong(result) +
+                     "; no mask file written");
+    }
+    return Finish(kStatusRejected);
+  }
+
+  FillScreenPalette();
+  SetPalette(ScreenPalette());
+  WaitKey();
+  ScanRuns();
+  PresentFrame();
+  WaitKey();
+  SetGraphicsMode(false);
+
+  if (PartlyDrawn(result)) {
+    WriteErrorLine("warning: the picture data of " + LastOpenedName() + " is damaged (" +
+                   WhatIsWrong(result) + "); the rows not drawn count as background");
+  }
+  WriteMaskFile(MaskFileName(parameter), parameter);
+  return Finish(kStatusDone);
+}
+
+}  // namespace maskgen

@@ -1,0 +1,42 @@
+// The keyboard pause. On a terminal a pause throws away what was typed before it, waits for one
+// new key and leaves that key unread; the program never reads what is typed. Pauses wait only
+// when someone can answer them: standard input is the controlling terminal and the process is
+// in its foreground process group. Otherwise (a file, a pipe, /dev/null, a background job) a
+// pause returns at once, so unattended runs never wait.
+#pragma once
+
+namespace maskgen {
+
+// True when a pause waits for the user (see above). Asked afresh at every pause, since a job
+// can be moved between foreground and background while it runs.
+bool PausesAreInteractive();
+
+// True when at least one key press waits to be read on the terminal; changes nothing. Always
+// false when pauses are not interactive.
+bool KeyWaiting();
+
+// Flushes standard output so the user sees what came before, discards pending input, puts the
+// terminal in non-canonical mode without echo (signals still on, so Ctrl-C is a user break),
+// waits until one new byte can be read, and puts the terminal's mode back. While it waits, a
+// display that reports events is asked too: a key there ends the pause, closing it is a user
+// break. Returns at once when pauses are not interactive.
+void WaitKey();
+
+// Exit cleanup, async-signal-safe: puts back the terminal mode a pause changed and, once a pause
+// has used the terminal, discards the input still pending there (the key that ended the last
+// pause), so that it does not reach the shell as typed input.
+void RestoreTerminal();
+
+// Around a job-control stop in the middle of a pause: hands the terminal back in its own mode,
+// and takes it again when the job is continued in the foreground. Async-signal-safe.
+void SuspendPauseMode();
+void ResumePauseMode();
+
+// For tests: called in place of the wait, after standard output has been flushed.
+using PauseHook = void (*)();
+void SetPauseHook(PauseHook hook);
+
+// Back to the state at program start, for tests.
+void ResetKeyPause();
+
+}  // namespace maskgen

@@ -1,0 +1,23 @@
+// How the process meets its surroundings at start and on signals. Standard descriptors closed
+// at start are reopened on /dev/null, so no file the program opens can take their place.
+// SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe or past the file size limit then
+// fails like any other write and reaches the failure stop. SIGINT, the user break, ends the run
+// at once with status 255 and nothing more written; SIGTERM and SIGHUP end it with 128 + the
+// signal number. Each of these runs the exit cleanups first (terminal mode, text cursor, a
+// temporary mask file). A stop from the terminal (Ctrl-Z) during a pause hands the terminal
+// back in its own mode.
+#pragma once
+
+namespace maskgen {
+
+inline constexpr int kUserBreakStatus = 255;
+
+void ReopenClosedStandardDescriptors();
+
+// Signals ignored when the program starts (a job started with nohup, say) stay ignored.
+void InstallSignalHandlers();
+
+// Ends the program as a user break: the exit cleanups, then status 255. Async-signal-safe.
+[[noreturn]] void UserBreak();
+
+}  // namespace maskgen

@@ -1,0 +1,223 @@
+#include "maskgen/mask_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "maskgen/failure_stop.h"
+#include "maskgen/screen/console.h"
+#include "maskgen/screen/key_pause.h"
+#include "support/run_capture.h"
+#include "support/temp_dir.h"
+
+namespace maskgen {
+namespace {
+
+using test_support::ReadFile;
+using test_support::StandardOutputCapture;
+using test_support::TempDir;
+
+struct Span {
+  std::int32_t start;
+  std::int32_t length;
+};
+
+// A table as the scan leaves it: RunLength is the last run's length.
+RunTable TableOf(const std::vector<Span>& runs) {
+  RunTable table;
+  for (const Span& r : runs) {
+    table.Start.push_back(r.start);
+    table.Len.push_back(r.length);
+  }
+  table.RunCount = static_cast<std::uint32_t>(runs.size());
+  table.RunLength = runs.empty() ? 0 : runs.back().length;
+  return table;
+}
+
+RunTable NumberedRuns(int count) {
+  std::vector<Span> runs;
+  for (int i = 0; i < count; ++i) runs.push_back({1000 * i + 3, i + 1});
+  return TableOf(runs);
+}
+
+std::vector<std::string> DirectoryEntries(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::size_t LineCount(const std::string& text) {
+  std::size_t lines = 0;
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+       at = text.find("\r\n", at + 2)) {
+    ++lines;
+  }
+  return lines;
+}
+
+// What standard output had received at each pause.
+std::vector<std::string> listing_at_pause;
+const StandardOutputCapture* capture_in_use = nullptr;
+void RecordPause() {
+  listing_at_pause.push_back(capture_in_use->Text());
+}
+
+class MaskFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetKeyPause();
+    listing_at_pause.clear();
+    capture_in_use = &listing_;
+    SetPauseHook(&RecordPause);
+  }
+  void TearDown() override {
+    ResetKeyPause();
+    capture_in_use = nullptr;
+  }
+
+  TempDir dir_;
+  StandardOutputCapture listing_;
+};
+
+TEST_F(MaskFileTest, WritesBothOutputsByteForByte) {
+  struct Case {
+    const char* name;
+    const char* parameter;
+    std::vector<Span> runs;
+    std::string mask;
+    std::string listing;
+  };
+  const Case kCases[] = {
+      {"no runs",
+       "PIC.GIF",
+       {},
+       "// This Is the MAsk File of PIC.GIF\r\n// Nb of lines:0\r\n{}\r\n",
+       "Nb of lines:0\r\n"},
+      {"a frame all of background",
+       "PIC.GIF",
+       {{0, 307200}},
+       "// This Is the MAsk File of PIC.GIF\r\n// Nb of lines:1\r\n{  0, 307200,\r\n}\r\n",
+       "Nb of lines:1\r\n X=0 Y=0 Start=0 Len=307200 (Y-1)+-307200\r\n"},
+      {"two runs; the first distance is Start[0] less the last run's length",
+       "PIC.GIF",
+       {{0, 5}, {700, 3}},
+       "// This Is the MAsk File of PIC.GIF\r\n// Nb of lines:2\r\n{  0, 5,\r\n  700, 3,\r\n}\r\n",
+       "Nb of lines:2\r\n X=0 Y=0 Start=0 Len=5 (Y-1)+-3\r\n"
+       " X=60 Y=1 Start=700 Len=3 (Y-1)+700\r\n"},
+      {"the parameter as typed; column 600 of row 10",
+       "art/PIC",
+       {{7000, 50}, {307199, 1}},
+       "// This Is the MAsk File of art/PIC\r\n// Nb of lines:2\r\n{  7000, 50,\r\n"
+       "  307199, 1,\r\n}\r\n",
+       "Nb of lines:2\r\n X=600 Y=10 Start=7000 Len=50 (Y-1)+6999\r\n"
+       " X=639 Y=479 Start=307199 Len=1 (Y-1)+300199\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StandardOutputCapture listing;
+    const std::string mask = dir_ / "PIC.MSK";
+    WriteMaskFile(mask, c.parameter, TableOf(c.runs));
+    EXPECT_EQ(ReadFile(mask), c.mask);
+    EXPECT_EQ(listing.Text(), c.listing);
+    EXPECT_TRUE(listing_at_pause.empty());
+  }
+}
+
+// The pause comes before the 21st, 41st, ... run line, with everything before it on the screen.
+TEST_F(MaskFileTest, PausesBeforeEveryTwentyFirstRunLine) {
+  for (int count : {20, 21, 40, 41, 61}) {
+    SCOPED_TRACE(std::to_string(count) + " runs");
+    listing_at_pause.clear();
+    StandardOutputCapture listing;
+    capture_in_use = &listing;
+    const std::string mask = dir_ / "PIC.MSK";
+    WriteMaskFile(mask, "PIC.GIF", NumberedRuns(count));
+    ASSERT_EQ(listing_at_pause.size(), static_cast<std::size_t>((count - 1) / 20));
+    for (std::size_t k = 0; k < listing_at_pause.size(); ++k) {
+      const std::string& shown = listing_at_pause[k];
+      EXPECT_EQ(LineCount(shown), 1 + 20 * (k + 1)) << "at pause " << k + 1;
+      // The last line on view is that of run 20 (k + 1) - 1.
+      const std::string last_start = " Start=" + std::to_string(1000 * (20 * (k + 1) - 1) + 3);
+      EXPECT_NE(shown.rfind(last_start), std::string::npos);
+    }
+    EXPECT_EQ(LineCount(listing.Text()), static_cast<std::size_t>(count + 1));
+    EXPECT_EQ(LineCount(ReadFile(mask)), static_cast<std::size_t>(count + 3));
+    capture_in_use = &listing_;
+  }
+}
+
+TEST_F(MaskFileTest, ReplacesAnEarlierMaskWholeKeepingItsPermissions) {
+  const std::string mask = dir_ / "PIC.MSK";
+  test_support::WriteFile(mask, std::string(5000, 'x'));
+  chmod(mask.c_str(), 0640);
+  WriteMaskFile(mask, "PIC.GIF", TableOf({}));
+  EXPECT_EQ(ReadFile(mask), "// This Is the MAsk File of PIC.GIF\r\n// Nb of lines:0\r\n{}\r\n");
+  struct stat info;
+  ASSERT_EQ(stat(mask.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(DirectoryEntries(dir_.path()), std::vector<std::string>{"PIC.MSK"});
+}
+
+// Only a regular file is replaced by a rename; through a link the target is written in place.
+TEST_F(MaskFileTest, WritesInPlaceWhenTheNameIsNoRegularFile) {
+  const std::string target = dir_ / "target.txt";
+  const std::string link = dir_ / "PIC.MSK";
+  test_support::WriteFile(target, "old text that is longer than the new one............");
+  ASSERT_EQ(symlink("target.txt", link.c_str()), 0);
+  WriteMaskFile(link, "PIC.GIF", TableOf({{0, 5}}));
+  struct stat info;
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(ReadFile(target),
+            "// This Is the MAsk File of PIC.GIF\r\n// Nb of lines:1\r\n{  0, 5,\r\n}\r\n");
+}
+
+// A failure of the listing stops the program before the new mask takes the name; the exit
+// cleanups then remove the temporary file.
+TEST_F(MaskFileTest, FailureLeavesTheEarlierMaskAndNoTemporaryFile) {
+  const std::string mask = dir_ / "PIC.MSK";
+  test_support::WriteFile(mask, "the earlier mask");
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  StandardOutput().Attach(full);
+  test_support::StopCatcher catcher;
+  try {
+    WriteMaskFile(mask, "PIC.GIF", NumberedRuns(5));
+    ADD_FAILURE() << "a listing on a full device did not stop the program";
+  } catch (const test_support::Stopped& stop) {
+    EXPECT_EQ(stop.code, kErrorDiskFull);
+    EXPECT_EQ(FormatRuntimeError(stop.code, stop.at), "Runtime error 101 at 0004:00A0.\r\n");
+  }
+  EXPECT_EQ(DirectoryEntries(dir_.path()).size(), 2u) << "the temporary file is there until the "
+                                                         "cleanups run";
+  RunExitCleanups();
+  EXPECT_EQ(DirectoryEntries(dir_.path()), std::vector<std::string>{"PIC.MSK"});
+  EXPECT_EQ(ReadFile(mask), "the earlier mask");
+  StandardOutput().Discard();
+  close(full);
+}
+
+TEST_F(MaskFileTest, AMaskThatCannotBeCreatedStopsBeforeAnyListing) {
+  test_support::StopCatcher catcher;
+  try {
+    WriteMaskFile(dir_ / "no-such-directory/PIC.MSK", "no-such-directory/PIC.GIF", TableOf({}));
+    ADD_FAILURE() << "no stop";
+  } catch (const test_support::Stopped& stop) {
+    EXPECT_EQ(FormatRuntimeError(stop.code, stop.at), "Runtime error 002 at 0004:0010.\r\n");
+  }
+  StandardOutput().Flush({0, 0});
+  EXPECT_EQ(listing_.Text(), "");
+}
+
+}  // namespace
+}  // namespace maskgen
