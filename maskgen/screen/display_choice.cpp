@@ -1,0 +1,57 @@
+#include "maskgen/screen/display_choice.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "maskgen/screen/sdl_window.h"
+#include "maskgen/screen/terminal_picture.h"
+
+namespace maskgen {
+namespace {
+
+struct DisplayChoice {
+  std::unique_ptr<Display> display;
+  NullDisplay null_display;
+};
+
+DisplayChoice choice;
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+// Without a display server or a driver asked for, SDL could only try the console's own
+// graphics, which someone logged in from elsewhere would never see.
+bool WindowMayOpen() {
+  return WindowBuiltIn() &&
+         (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("SDL_VIDEODRIVER"));
+}
+
+bool TerminalCanShowPicture() {
+  const char* term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) == 1 && term != nullptr && term[0] != '\0' &&
+         std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
+Display& ChooseDisplay(const std::string& picture_name, bool pauses_interactive) {
+  choice.display.reset();
+  if (!pauses_interactive) return choice.null_display;
+  if (WindowMayOpen()) choice.display = StartSdlWindow(picture_name);
+  if (choice.display == nullptr && TerminalCanShowPicture()) {
+    choice.display =
+        std::make_unique<TerminalPicture>(TerminalColoursFor(std::getenv("COLORTERM")));
+  }
+  return choice.display != nullptr ? *choice.display : choice.null_display;
+}
+
+void ResetDisplayChoice() {
+  choice.display.reset();
+}
+
+}  // namespace maskgen

@@ -1,0 +1,45 @@
+// The frame in a window of its own, through SDL2. SDL2 is not linked: it is loaded when a
+// window may open, so a run that cannot show one never pays for it, and a machine without it
+// still runs the program (with the terminal picture or no display at all).
+//
+// The window opens at the first frame shown in graphics mode (after the palette load, so a
+// picture that fails to load never flashes a window) and closes when graphics mode ends. It is
+// 640k x 480k pixels for the largest whole k that fits the screen, the frame filling it; when
+// resized, the frame is scaled nearest-neighbour and kept 4:3. A key pressed in it ends a
+// pause; closing it is the user's break.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "maskgen/screen/display.h"
+
+namespace maskgen {
+
+// True when this build can show a window at all (it was built with SDL2's headers).
+bool WindowBuiltIn();
+
+// Loads SDL2 and starts its video subsystem, opening nothing yet. Null when this build has no
+// window, SDL2 is not on the machine or cannot start, or its video driver shows nothing to
+// anyone ("offscreen", "dummy"). The title is "maskgen - " and the picture's name as typed.
+// SDL's own signal handlers stay off, so Ctrl-C on the terminal is still the program's break.
+std::unique_ptr<Display> StartSdlWindow(const std::string& picture_name);
+
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+// 640k x 480k for the largest whole k with which the window fits a screen of that size; k is
+// at least 1 even on a smaller screen.
+WindowSize WindowSizeFor(int screen_width, int screen_height);
+
+#ifdef MASKGEN_WINDOW
+// Whether a key pressed in the window (an SDL key code) ends a pause: every key does except
+// Shift, Ctrl, Alt, AltGr, the logo keys and the lock keys pressed alone, which a PC keyboard
+// never hands to a program as a key press either.
+bool KeyEndsPause(std::int32_t keycode);
+#endif
+
+}  // namespace maskgen

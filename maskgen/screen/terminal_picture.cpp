@@ -1,0 +1,279 @@
+#include "maskgen/screen/terminal_picture.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "maskgen/failure_stop.h"
+#include "maskgen/screen/console.h"
+#include "maskgen/screen/frame.h"
+
+namespace maskgen {
+namespace {
+
+// What the signal handler and the exit cleanup share with the display; both may run at any
+// moment, so they only touch atomics.
+struct TerminalState {
+  std::atomic<bool> on_alternate_screen{false};
+  std::atomic<bool> resized{false};
+  struct sigaction previous_winch {};
+  bool winch_handler_installed = false;
+};
+
+TerminalState terminal;
+
+constexpr char kEnterAlternateScreen[] = "\x1b[?1049h\x1b[?25l";
+constexpr char kLeaveAlternateScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char kUpperHalfBlock[] = "\xe2\x96\x80";  // U+2580 in UTF-8
+
+// The levels of each channel in the xterm colour cube (colours 16 to 231).
+constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
+
+// A cell is about twice as high as it is wide, so a half-block cell is about square: the
+// picture of 640 x 480 pixels becomes columns x (2 * rows) squares with columns : 2 rows = 4 : 3.
+constexpr int kMaxColumns = kFrameWidth;
+constexpr int kMaxRows = kFrameHeight / 2;
+
+void WriteAll(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes, size);
+    if (n > 0) {
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&out, 1, 100);
+    } else {
+      return;  // the terminal went away: there is nobody left to show the picture to
+    }
+  }
+}
+
+// Async-signal-safe: runs as an exit cleanup on every way out, signals included.
+void LeaveAlternateScreen() {
+  if (!terminal.on_alternate_screen.exchange(false)) return;
+  [[maybe_unused]] ssize_t ignored =
+      ::write(STDOUT_FILENO, kLeaveAlternateScreen, sizeof kLeaveAlternateScreen - 1);
+}
+
+void EnterAlternateScreen() {
+  if (terminal.on_alternate_screen.load()) return;
+  StandardOutput().FlushQuietly();
+  AddExitCleanup(&LeaveAlternateScreen);
+  terminal.on_alternate_screen.store(true);
+  WriteAll(kEnterAlternateScreen, sizeof kEnterAlternateScreen - 1);
+}
+
+void NoteResize(int) {
+  terminal.resized.store(true);
+}
+
+void WatchResizes() {
+  if (terminal.winch_handler_installed) return;
+  struct sigaction action {};
+  action.sa_handler = &NoteResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  terminal.winch_handler_installed = sigaction(SIGWINCH, &action, &terminal.previous_winch) == 0;
+}
+
+void StopWatchingResizes() {
+  if (!terminal.winch_handler_installed) return;
+  sigaction(SIGWINCH, &terminal.previous_winch, nullptr);
+  terminal.winch_handler_installed = false;
+  terminal.resized.store(false);
+}
+
+PictureLayout CurrentLayout() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    size.ws_col = 80;  // a terminal that does not tell its size is taken to be the classic one
+    size.ws_row = 24;
+  }
+  return LayoutPicture(size.ws_col, size.ws_row);
+}
+
+int NearestCubeStep(int value) {
+  int best = 0;
+  for (int i = 1; i < static_cast<int>(kCubeLevels.size()); ++i) {
+    if (std::abs(kCubeLevels[i] - value) < std::abs(kCubeLevels[best] - value)) best = i;
+  }
+  return best;
+}
+
+int SquaredDistance(Rgb a, int red, int green, int blue) {
+  const int dr = a.red - red;
+  const int dg = a.green - green;
+  const int db = a.blue - blue;
+  return dr * dr + dg * dg + db * db;
+}
+
+void AppendNumber(std::string& out, int value) {
+  out += std::to_string(value);
+}
+
+void AppendColour(std::string& out, int selector, Rgb colour, TerminalColours colours) {
+  AppendNumber(out, selector);  // 38 foreground, 48 background
+  if (colours == TerminalColours::TrueColour) {
+    out += ";2;";
+    AppendNumber(out, colour.red);
+    out += ';';
+    AppendNumber(out, colour.green);
+    out += ';';
+    AppendNumber(out, colour.blue);
+  } else {
+    out += ";5;";
+    AppendNumber(out, NearestPaletteColour(colour));
+  }
+}
+
+void AppendCellColours(std::string& out, Rgb upper, Rgb lower, TerminalColours colours) {
+  out += "\x1b[";
+  AppendColour(out, 38, upper, colours);
+  out += ';';
+  AppendColour(out, 48, lower, colours);
+  out += 'm';
+}
+
+// The frame pixels that cell column c (or picture pixel row s) covers: [first, next first).
+int SpanStart(int index, int cells, int pixels) {
+  return index * pixels / cells;
+}
+
+}  // namespace
+
+TerminalColours TerminalColoursFor(const char* colorterm) {
+  if (colorterm != nullptr &&
+      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
+    return TerminalColours::TrueColour;
+  }
+  return TerminalColours::Palette256;
+}
+
+PictureLayout LayoutPicture(int terminal_columns, int terminal_rows) {
+  PictureLayout layout;
+  // columns : 2 rows = 4 : 3, so rows = 3 columns / 8; the tighter of width and height wins.
+  layout.rows = std::min({terminal_rows, kMaxRows, terminal_columns * 3 / 8});
+  layout.columns = std::min({terminal_columns, kMaxColumns, (layout.rows * 8 + 1) / 3});
+  if (layout.rows <= 0 || layout.columns <= 0) return PictureLayout{};
+  layout.left = (terminal_columns - layout.columns) / 2;
+  layout.top = (terminal_rows - layout.rows) / 2;
+  return layout;
+}
+
+Rgb AverageColour(const std::uint8_t* frame, const std::uint8_t* palette, int x0, int x1, int y0,
+                  int y1) {
+  long red = 0;
+  long green = 0;
+  long blue = 0;
+  for (int y = y0; y < y1; ++y) {
+    const std::uint8_t* row = frame + static_cast<std::ptrdiff_t>(y) * kFrameWidth;
+    for (int x = x0; x < x1; ++x) {
+      const Rgb c = PaletteColour(palette, row[x]);
+      red += c.red;
+      green += c.green;
+      blue += c.blue;
+    }
+  }
+  const long count = static_cast<long>(x1 - x0) * (y1 - y0);
+  auto mean = [count](long sum) {
+    return static_cast<std::uint8_t>((2 * sum + count) / (2 * count));
+  };
+  return Rgb{mean(red), mean(green), mean(blue)};
+}
+
+std::uint8_t NearestPaletteColour(Rgb colour) {
+  const int r = NearestCubeStep(colour.red);
+  const int g = NearestCubeStep(colour.green);
+  const int b = NearestCubeStep(colour.blue);
+  const int cube_index = 16 + 36 * r + 6 * g + b;
+  const int cube_distance = SquaredDistance(colour, kCubeLevels[r], kCubeLevels[g], kCubeLevels[b]);
+
+  // The greys are 8, 18, ..., 238 (colours 232 to 255); the nearest to a colour is the one
+  // nearest to the mean of its channels.
+  const int mean = (colour.red + colour.green + colour.blue + 1) / 3;
+  const int step = std::clamp((mean - 8 + 5) / 10, 0, 23);
+  const int grey = 8 + 10 * step;
+  const int grey_distance = SquaredDistance(colour, grey, grey, grey);
+  return static_cast<std::uint8_t>(grey_distance < cube_distance ? 232 + step : cube_index);
+}
+
+std::string DrawPicture(const std::uint8_t* frame, const std::uint8_t* palette,
+                        const PictureLayout& layout, TerminalColours colours) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(layout.columns) * layout.rows * 24 + 64);
+  out += "\x1b[0;";
+  AppendColour(out, 48, Rgb{}, colours);
+  out += "m\x1b[2J";
+  const int pixel_rows = 2 * layout.rows;
+  for (int row = 0; row < layout.rows; ++row) {
+    out += "\x1b[";
+    AppendNumber(out, layout.top + row + 1);
+    out += ';';
+    AppendNumber(out, layout.left + 1);
+    out += 'H';
+    const int upper_y0 = SpanStart(2 * row, pixel_rows, kFrameHeight);
+    const int lower_y0 = SpanStart(2 * row + 1, pixel_rows, kFrameHeight);
+    const int lower_y1 = SpanStart(2 * row + 2, pixel_rows, kFrameHeight);
+    for (int column = 0; column < layout.columns; ++column) {
+      const int x0 = SpanStart(column, layout.columns, kFrameWidth);
+      const int x1 = SpanStart(column + 1, layout.columns, kFrameWidth);
+      const Rgb upper = AverageColour(frame, palette, x0, x1, upper_y0, lower_y0);
+      const Rgb lower = AverageColour(frame, palette, x0, x1, lower_y0, lower_y1);
+      AppendCellColours(out, upper, lower, colours);
+      out += kUpperHalfBlock;
+    }
+  }
+  out += "\x1b[0m";
+  return out;
+}
+
+TerminalPicture::~TerminalPicture() {
+  StopWatchingResizes();
+  LeaveAlternateScreen();
+}
+
+void TerminalPicture::ShowMode(bool graphics) {
+  graphics_ = graphics;
+  if (graphics) return;  // the alternate screen waits for the first picture
+  StopWatchingResizes();
+  LeaveAlternateScreen();
+  RemoveExitCleanup(&LeaveAlternateScreen);
+  frame_ = nullptr;
+  palette_ = nullptr;
+}
+
+void TerminalPicture::ShowFrame(const std::uint8_t* frame, const std::uint8_t* palette) {
+  if (!graphics_) return;
+  frame_ = frame;
+  palette_ = palette;
+  WatchResizes();
+  EnterAlternateScreen();
+  Draw();
+}
+
+DisplayEvent TerminalPicture::PollEvent() {
+  if (terminal.resized.exchange(false) && frame_ != nullptr) Draw();
+  return DisplayEvent::None;  // keys come from the terminal itself, which the pause watches
+}
+
+bool TerminalPicture::HasEvents() const {
+  return frame_ != nullptr;
+}
+
+void TerminalPicture::Draw() const {
+  const std::string bytes = DrawPicture(frame_, palette_, CurrentLayout(), colours_);
+  WriteAll(bytes.data(), bytes.size());
+}
+
+}  // namespace maskgen
