@@ -321,7 +321,7 @@ class WindowUnderXvfb : public ::testing::Test {
 TEST(Window, DriversThatShowNothingGiveNoWindow) {
   if (!WindowBuiltIn()) GTEST_SKIP() << "this build has no window (MASKGEN_WINDOW is OFF)";
   if (!SdlOnMachine()) GTEST_SKIP() << "libSDL2-2.0.so.0 is not installed";
-  PauseLeakChecks pause_leak_checks;
+  [[maybe_unused]] PauseLeakChecks pause_leak_checks;
   for (const char* driver : {"offscreen", "dummy"}) {
     SCOPED_TRACE(driver);
     setenv("SDL_VIDEODRIVER", driver, 1);
