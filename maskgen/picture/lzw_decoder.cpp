@@ -227,6 +227,106 @@ class StringBuffer {
   int pass_ = 0;
 };
 
+// Why the run of codes stopped.
+enum class Stop { NeedBits, Output, ClearCode, AboveFree };
+
+// The decoder's state between runs of codes. The run itself works on copies in locals, with
+// no call in its loop, so that everything it needs can stay in registers; whatever needs a
+// call (a sub-block to read, rows to hand on, a clear code) ends the run.
+struct CodeState {
+  std::uint32_t bit = 0;   // the next code's first bit in the joined sub-blocks
+  std::uint32_t bits = 0;  // the bits held there
+  std::int32_t end = 0;    // where the next string goes in the string buffer
+  std::int32_t next_event = 0;
+  unsigned free_code = 0;
+  unsigned width = 0;
+  CodeEntry prepared = 0;  // the entry of the free code: the last string plus a pixel to come
+  unsigned code = 0;       // the code that ended the run, for the clear and end codes
+};
+
+// Decodes codes while each is a string of the table and the output has not reached the next
+// row end or the move limit. Called only with a previous code (the prepared free code).
+Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* const out,
+              CodeTable& table, const unsigned clear_code) {
+  std::uint32_t bit = state.bit;
+  const std::uint32_t bits = state.bits;
+  std::int32_t end = state.end;
+  const std::int32_t next_event = state.next_event;
+  unsigned free_code = state.free_code;
+  unsigned width = state.width;
+  std::uint32_t mask = (1u << width) - 1;
+  CodeEntry prepared = state.prepared;
+  CodeEntry* const entries = table.entry;
+  std::uint16_t* const prefixes = table.prefix;
+  Stop stop;
+
+  for (;;) {
+    if (bit + width > bits) {
+      stop = Stop::NeedBits;
+      break;
+    }
+    const unsigned code = static_cast<unsigned>(Load64(in + bit / 8) >> (bit % 8)) & mask;
+    if (code > free_code) {
+      stop = Stop::AboveFree;
+      break;
+    }
+    const CodeEntry entry = entries[code];
+    const std::uint32_t length = Length(entry);
+    if (length == 0) {
+      bit += width;
+      state.code = code;
+      stop = Stop::ClearCode;  // or the end code: the caller tells them apart
+      break;
+    }
+    bit += width;
+
+    // The prepared code becomes the previous string plus this string's first pixel. When
+    // this code is that very code, that pixel is the first of the previous string, as
+    // prepared. Once all codes are defined, the spare entry behind them takes it.
+    entries[free_code] = (prepared & ~kLastBits) | (entry & kFirstBits) << 8;
+    free_code += free_code < kMaxCodes ? 1 : 0;
+    // At 12 bits the free code passes the mask only once the table is full.
+    if (free_code > mask && width < kMaxCodeWidth) {
+      ++width;
+      mask = (1u << width) - 1;
+    }
+
+    // The string: a copy of an earlier one, in 16-byte pieces (bytes past its end are
+    // overwritten by the strings that follow). A copy lies wholly before where it is
+    // written, except for the code just prepared, whose copy is the previous string and
+    // runs on into this one; its last pixel, the previous string's first, is set apart.
+    std::uint8_t* const to = out + end;
+    if (Where(entry) != kNowhere) [[likely]] {
+      const std::uint8_t* const from = out + Where(entry);
+      CopyPiece(to, from);
+      for (std::uint32_t done = kPiece; done < length; done += kPiece) {
+        CopyPiece(to + done, from + done);
+      }
+      to[length - 1] = Last(entry);
+    } else {
+      // Its copy fell out of the kept output: written once by its prefixes, then copied
+      // from here again.
+      WriteByPrefixes(to, code, length, table, clear_code);
+      entries[code] = (entry & ~kWhereBits) | static_cast<std::uint32_t>(end);
+    }
+    prepared = static_cast<std::uint32_t>(end) + (entry & ~kWhereBits & ~kLastBits) + kOneLonger +
+               ((entry & kFirstBits) << 8);
+    entries[free_code] = prepared;
+    prefixes[free_code] = static_cast<std::uint16_t>(code);
+    end += static_cast<std::int32_t>(length);
+    if (end >= next_event) {
+      stop = Stop::Output;
+      break;
+    }
+  }
+  state.bit = bit;
+  state.end = end;
+  state.free_code = free_code;
+  state.width = width;
+  state.prepared = prepared;
+  return stop;
+}
+
 }  // namespace
 
 GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
@@ -250,100 +350,66 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
   }
 
   std::uint8_t* const out = strings.bytes();
-  const std::uint8_t* const in = data.bytes();
-  std::uint32_t bit = 0;
-  std::uint32_t bits = 0;
-  std::int32_t end = StringBuffer::kLiterals;  // where the next string goes
-  std::int32_t next_event = strings.next_event();
+  CodeState state;
+  state.end = StringBuffer::kLiterals;
+  state.next_event = strings.next_event();
+
+  // The next code, reading a sub-block when it needs one; false when the data ran out.
+  const auto fetch = [&](unsigned& code) {
+    while (state.bit + state.width > state.bits) {
+      state.bit = data.ReadNext(state.bit);
+      if (state.bit == JoinedSubBlocks::kDataEnded) return false;
+      state.bits = data.bits();
+    }
+    code = static_cast<unsigned>(Load64(data.bytes() + state.bit / 8) >> (state.bit % 8)) &
+           ((1u << state.width) - 1);
+    state.bit += state.width;
+    return true;
+  };
+  const auto hand_on = [&] {
+    state.end = strings.Advance(state.end, table, state.free_code + 1);
+    state.prepared = table.entry[state.free_code];
+    state.next_event = strings.next_event();
+  };
 
   for (;;) {
     // After a clear code, and at the start: no previous code.
-    unsigned free_code = clear_code + 2;
-    unsigned width = first_width;
-    std::uint32_t mask = (1u << width) - 1;
+    state.free_code = clear_code + 2;
+    state.width = first_width;
     unsigned code;
     do {
-      while (bit + width > bits) {
-        bit = data.ReadNext(bit);
-        if (bit == JoinedSubBlocks::kDataEnded) return GifResult::DataEnded;
-        bits = data.bits();
-      }
-      code = static_cast<unsigned>(Load64(in + bit / 8) >> (bit % 8)) & mask;
-      bit += width;
+      if (!fetch(code)) return GifResult::DataEnded;
       if (code == end_code) return GifResult::Decoded;  // a partly filled row is dropped
-      if (code > free_code) return GifResult::CodeAboveFree;
+      if (code > state.free_code) return GifResult::CodeAboveFree;
     } while (code == clear_code);
-    if (code == free_code) return GifResult::FreeCodeFirst;
+    if (code == state.free_code) return GifResult::FreeCodeFirst;
 
     // A single pixel (every other code is above the free code). The next code to be defined
     // is prepared as this string plus a pixel, the first of the next string when it comes.
-    out[end] = static_cast<std::uint8_t>(code);
-    CodeEntry prepared =
-        MakeEntry(static_cast<std::uint32_t>(end), 2, static_cast<std::uint8_t>(code),
-                  static_cast<std::uint8_t>(code));
-    table.entry[free_code] = prepared;
-    table.prefix[free_code] = static_cast<std::uint16_t>(code);
-    end += 1;
-    if (end >= next_event) {
-      end = strings.Advance(end, table, free_code + 1);
-      prepared = table.entry[free_code];
-      next_event = strings.next_event();
-    }
+    const auto pixel = static_cast<std::uint8_t>(code);
+    out[state.end] = pixel;
+    state.prepared = MakeEntry(static_cast<std::uint32_t>(state.end), 2, pixel, pixel);
+    table.entry[state.free_code] = state.prepared;
+    table.prefix[state.free_code] = static_cast<std::uint16_t>(code);
+    state.end += 1;
+    if (state.end >= state.next_event) hand_on();
 
-    for (;;) {
-      while (bit + width > bits) {
-        bit = data.ReadNext(bit);
-        if (bit == JoinedSubBlocks::kDataEnded) return GifResult::DataEnded;
-        bits = data.bits();
-      }
-      code = static_cast<unsigned>(Load64(in + bit / 8) >> (bit % 8)) & mask;
-      bit += width;
-      if (code > free_code) return GifResult::CodeAboveFree;
-      const CodeEntry entry = table.entry[code];
-      const std::uint32_t length = Length(entry);
-      if (length == 0) {
-        if (code == end_code) return GifResult::Decoded;
-        break;  // the clear code
-      }
-
-      // The prepared code becomes the previous string plus this string's first pixel. When
-      // this code is that very code, that pixel is the first of the previous string, as
-      // prepared. Once all codes are defined, the spare entry behind them takes it.
-      table.entry[free_code] = (prepared & ~kLastBits) | (entry & kFirstBits) << 8;
-      free_code += free_code < kMaxCodes ? 1 : 0;
-      // At 12 bits the free code passes the mask only once the table is full.
-      if (free_code > mask && width < kMaxCodeWidth) {
-        ++width;
-        mask = (1u << width) - 1;
-      }
-
-      // The string: a copy of an earlier one, in 16-byte pieces (bytes past its end are
-      // overwritten by the strings that follow). A copy lies wholly before where it is
-      // written, except for the code just prepared, whose copy is the previous string and
-      // runs on into this one; its last pixel, the previous string's first, is set apart.
-      std::uint8_t* const to = out + end;
-      if (Where(entry) != kNowhere) {
-        const std::uint8_t* const from = out + Where(entry);
-        CopyPiece(to, from);
-        for (std::uint32_t done = kPiece; done < length; done += kPiece) {
-          CopyPiece(to + done, from + done);
-        }
-        to[length - 1] = Last(entry);
-      } else {
-        // Its copy fell out of the kept output: written once by its prefixes, then copied
-        // from here again.
-        WriteByPrefixes(to, code, length, table, clear_code);
-        table.entry[code] = (entry & ~kWhereBits) | static_cast<std::uint32_t>(end);
-      }
-      prepared = static_cast<std::uint32_t>(end) + (entry & ~kWhereBits & ~kLastBits) + kOneLonger +
-                 ((entry & kFirstBits) << 8);
-      table.entry[free_code] = prepared;
-      table.prefix[free_code] = static_cast<std::uint16_t>(code);
-      end += static_cast<std::int32_t>(length);
-      if (end >= next_event) {
-        end = strings.Advance(end, table, free_code + 1);
-        prepared = table.entry[free_code];
-        next_event = strings.next_event();
+    for (bool cleared = false; !cleared;) {
+      switch (RunCodes(state, data.bytes(), out, table, clear_code)) {
+        case Stop::NeedBits:
+          state.bit = data.ReadNext(state.bit);
+          if (state.bit == JoinedSubBlocks::kDataEnded) return GifResult::DataEnded;
+          state.bits = data.bits();
+          break;
+        case Stop::Output:
+          hand_on();
+          break;
+        case Stop::AboveFree:
+          return GifResult::CodeAboveFree;
+        case Stop::ClearCode:
+          if (state.code == end_code) return GifResult::Decoded;
+          cleared = true;
+          break;
       }
     }
   }
