@@ -137,12 +137,14 @@ void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length, cons
 
 // ---------------------------------------------------------------------------------------
 // The decoded pixels, in the order they are decoded, in one buffer: the rows are handed on
-// from here, and strings are copied from earlier output. Its first bytes hold every pixel
-// value once, so a one-pixel code copies like any other. When the output nears the end of the
-// buffer, the row being filled and the latest history are moved down to the front.
+// from here, and strings are copied from earlier output. A one-pixel code copies like any
+// other, from the buffer's first bytes: what it copies does not matter, as the last pixel of
+// every string is set apart, and the same aligned bytes for all of them load fastest. When
+// the output nears the end of the buffer, the row being filled and the latest history are
+// moved down to the front.
 class StringBuffer {
  public:
-  static constexpr std::int32_t kLiterals = 256 + kPiece;
+  static constexpr std::int32_t kLiterals = 64;
   // What is kept of earlier output when the buffer is moved down, besides the row being
   // filled. Codes whose copy falls out of it are written by walking their prefixes, once.
   static constexpr std::int32_t kHistory = 32 * 1024;
@@ -159,8 +161,7 @@ class StringBuffer {
         offset_(offset),
         row_start_(kLiterals),
         row_end_(width_ == 0 ? kNever : kLiterals + width_) {
-    for (int value = 0; value < 256; ++value) bytes_[value] = static_cast<std::uint8_t>(value);
-    std::memset(bytes_.get() + 256, 0, static_cast<std::size_t>(size_ - 256));
+    std::memset(bytes_.get(), 0, static_cast<std::size_t>(size_));
   }
 
   std::uint8_t* bytes() const { return bytes_.get(); }
@@ -343,7 +344,7 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
   CodeTable& table = tables[0];
   for (unsigned code = 0; code < clear_code; ++code) {
     const auto value = static_cast<std::uint8_t>(code);
-    table.entry[code] = MakeEntry(code, 1, value, value);
+    table.entry[code] = MakeEntry(0, 1, value, value);
   }
   for (unsigned code = clear_code; code <= kMaxCodes; ++code) {
     table.entry[code] = MakeEntry(kNowhere, 0, 0, 0);
