@@ -77,23 +77,23 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The code table. Beside its prefix, each code keeps its string's length, first and last
-// pixel, and where in the decoded pixels its string lies in full. A string is then copied
-// from there in 16-byte pieces, with no walk along the prefixes. An entry is one 64-bit word,
-// always written whole, so reading it back soon after never waits on pieces of stores:
-//   bits 0-31 where (the offset in the string buffer of a copy, or kNowhere),
-//   bits 32-47 the length (0 for the clear and end codes), 48-55 the first pixel, 56-63 the
-//   last.
+// The code table. Beside its prefix, each code keeps its string's length and first pixel,
+// and where in the decoded pixels its string lies in full; its last pixel is kept apart. A
+// string is then copied from there in 16-byte pieces, with no walk along the prefixes. An
+// entry is one 64-bit word, always written whole, so reading it back soon after never waits
+// on pieces of stores: bits 0-31 where (the offset in the string buffer of a copy, or
+// kNowhere), bits 32-47 the length, 48-55 the first pixel.
+//
+// A length of 0 marks the clear and end codes. Entries above the free code are left as they
+// are at a clear code; codes above the free code are refused before their entry counts.
 using CodeEntry = std::uint64_t;
 constexpr std::uint32_t kNowhere = 0xFFFFFFFF;
 constexpr CodeEntry kWhereBits = 0xFFFFFFFF;
-constexpr CodeEntry kFirstBits = CodeEntry{0xFF} << 48;
-constexpr CodeEntry kLastBits = CodeEntry{0xFF} << 56;
 constexpr CodeEntry kOneLonger = CodeEntry{1} << 32;
+constexpr CodeEntry kNoString = 0;
 
-constexpr CodeEntry MakeEntry(std::uint32_t where, std::uint32_t length, std::uint8_t first,
-                              std::uint8_t last) {
-  return where | CodeEntry{length} << 32 | CodeEntry{first} << 48 | CodeEntry{last} << 56;
+constexpr CodeEntry MakeEntry(std::uint32_t where, std::uint32_t length, std::uint8_t first) {
+  return where | CodeEntry{length} << 32 | CodeEntry{first} << 48;
 }
 constexpr std::uint32_t Where(CodeEntry e) {
   return static_cast<std::uint32_t>(e);
@@ -104,16 +104,14 @@ constexpr std::uint32_t Length(CodeEntry e) {
 constexpr std::uint8_t First(CodeEntry e) {
   return static_cast<std::uint8_t>(e >> 48);
 }
-constexpr std::uint8_t Last(CodeEntry e) {
-  return static_cast<std::uint8_t>(e >> 56);
-}
 
-// The table and the prefixes in one block, so the loop holds one address for both. One entry
-// more than there are codes: once the table is full, the code after the last is still
-// prepared and completed each time, and never used.
+// The table in one block, so the loop holds one address for all of it. One entry more than
+// there are codes: once the table is full, the code after the last is still prepared and
+// completed each time, and never used.
 struct CodeTable {
   CodeEntry entry[kMaxCodes + 1];
   std::uint16_t prefix[kMaxCodes + 1];
+  std::uint8_t last[kMaxCodes + 1];
 };
 
 constexpr std::size_t kPiece = 16;
@@ -129,7 +127,7 @@ void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length, cons
                      unsigned clear_code) {
   std::uint8_t* p = to + length - 1;
   while (code >= clear_code) {
-    *p-- = Last(table.entry[code]);
+    *p-- = table.last[code];
     code = table.prefix[code];
   }
   *p = static_cast<std::uint8_t>(code);
@@ -229,7 +227,7 @@ class StringBuffer {
 };
 
 // Why the run of codes stopped.
-enum class Stop { NeedBits, Output, ClearCode, AboveFree };
+enum class Stop { NeedBits, Output, NoString };
 
 // The decoder's state between runs of codes. The run itself works on copies in locals, with
 // no call in its loop, so that everything it needs can stay in registers; whatever needs a
@@ -241,8 +239,7 @@ struct CodeState {
   std::int32_t next_event = 0;
   unsigned free_code = 0;
   unsigned width = 0;
-  CodeEntry prepared = 0;  // the entry of the free code: the last string plus a pixel to come
-  unsigned code = 0;       // the code that ended the run, for the clear and end codes
+  unsigned code = 0;  // the code that ended the run when it is no string
 };
 
 // Decodes codes while each is a string of the table and the output has not reached the next
@@ -256,9 +253,9 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
   unsigned free_code = state.free_code;
   unsigned width = state.width;
   std::uint32_t mask = (1u << width) - 1;
-  CodeEntry prepared = state.prepared;
   CodeEntry* const entries = table.entry;
   std::uint16_t* const prefixes = table.prefix;
+  std::uint8_t* const lasts = table.last;
   Stop stop;
 
   for (;;) {
@@ -267,16 +264,11 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
       break;
     }
     const unsigned code = static_cast<unsigned>(Load64(in + bit / 8) >> (bit % 8)) & mask;
-    if (code > free_code) {
-      stop = Stop::AboveFree;
-      break;
-    }
     const CodeEntry entry = entries[code];
     const std::uint32_t length = Length(entry);
-    if (length == 0) {
-      bit += width;
+    if (length == 0 || code > free_code) {
       state.code = code;
-      stop = Stop::ClearCode;  // or the end code: the caller tells them apart
+      stop = Stop::NoString;
       break;
     }
     bit += width;
@@ -284,18 +276,21 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
     // The prepared code becomes the previous string plus this string's first pixel. When
     // this code is that very code, that pixel is the first of the previous string, as
     // prepared. Once all codes are defined, the spare entry behind them takes it.
-    entries[free_code] = (prepared & ~kLastBits) | (entry & kFirstBits) << 8;
-    free_code += free_code < kMaxCodes ? 1 : 0;
-    // At 12 bits the free code passes the mask only once the table is full.
-    if (free_code > mask && width < kMaxCodeWidth) {
-      ++width;
-      mask = (1u << width) - 1;
+    lasts[free_code] = First(entry);
+    ++free_code;
+    if (free_code > mask) {
+      if (width < kMaxCodeWidth) {
+        ++width;
+        mask = (1u << width) - 1;
+      } else {
+        free_code = kMaxCodes;  // the table is full: nothing more is defined
+      }
     }
 
     // The string: a copy of an earlier one, in 16-byte pieces (bytes past its end are
     // overwritten by the strings that follow). A copy lies wholly before where it is
     // written, except for the code just prepared, whose copy is the previous string and
-    // runs on into this one; its last pixel, the previous string's first, is set apart.
+    // runs on into this one; so the last pixel is set apart, for every string.
     std::uint8_t* const to = out + end;
     if (Where(entry) != kNowhere) [[likely]] {
       const std::uint8_t* const from = out + Where(entry);
@@ -303,16 +298,14 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
       for (std::uint32_t done = kPiece; done < length; done += kPiece) {
         CopyPiece(to + done, from + done);
       }
-      to[length - 1] = Last(entry);
+      to[length - 1] = lasts[code];
     } else {
       // Its copy fell out of the kept output: written once by its prefixes, then copied
       // from here again.
       WriteByPrefixes(to, code, length, table, clear_code);
       entries[code] = (entry & ~kWhereBits) | static_cast<std::uint32_t>(end);
     }
-    prepared = static_cast<std::uint32_t>(end) + (entry & ~kWhereBits & ~kLastBits) + kOneLonger +
-               ((entry & kFirstBits) << 8);
-    entries[free_code] = prepared;
+    entries[free_code] = (entry & ~kWhereBits) + kOneLonger + static_cast<std::uint32_t>(end);
     prefixes[free_code] = static_cast<std::uint16_t>(code);
     end += static_cast<std::int32_t>(length);
     if (end >= next_event) {
@@ -324,7 +317,6 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
   state.end = end;
   state.free_code = free_code;
   state.width = width;
-  state.prepared = prepared;
   return stop;
 }
 
@@ -344,11 +336,10 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
   CodeTable& table = tables[0];
   for (unsigned code = 0; code < clear_code; ++code) {
     const auto value = static_cast<std::uint8_t>(code);
-    table.entry[code] = MakeEntry(0, 1, value, value);
+    table.entry[code] = MakeEntry(0, 1, value);
+    table.last[code] = value;
   }
-  for (unsigned code = clear_code; code <= kMaxCodes; ++code) {
-    table.entry[code] = MakeEntry(kNowhere, 0, 0, 0);
-  }
+  std::fill(table.entry + clear_code, table.entry + kMaxCodes + 1, kNoString);
 
   std::uint8_t* const out = strings.bytes();
   CodeState state;
@@ -369,7 +360,6 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
   };
   const auto hand_on = [&] {
     state.end = strings.Advance(state.end, table, state.free_code + 1);
-    state.prepared = table.entry[state.free_code];
     state.next_event = strings.next_event();
   };
 
@@ -389,8 +379,7 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     // is prepared as this string plus a pixel, the first of the next string when it comes.
     const auto pixel = static_cast<std::uint8_t>(code);
     out[state.end] = pixel;
-    state.prepared = MakeEntry(static_cast<std::uint32_t>(state.end), 2, pixel, pixel);
-    table.entry[state.free_code] = state.prepared;
+    table.entry[state.free_code] = MakeEntry(static_cast<std::uint32_t>(state.end), 2, pixel);
     table.prefix[state.free_code] = static_cast<std::uint16_t>(code);
     state.end += 1;
     if (state.end >= state.next_event) hand_on();
@@ -405,10 +394,11 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
         case Stop::Output:
           hand_on();
           break;
-        case Stop::AboveFree:
-          return GifResult::CodeAboveFree;
-        case Stop::ClearCode:
+        case Stop::NoString:
+          // The clear or end code, or a code above the free code; the end code is below it.
           if (state.code == end_code) return GifResult::Decoded;
+          if (state.code > state.free_code) return GifResult::CodeAboveFree;
+          state.bit += state.width;
           cleared = true;
           break;
       }
