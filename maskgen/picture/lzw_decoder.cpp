@@ -240,10 +240,6 @@ struct CodeState {
   unsigned free_code = 0;
   unsigned width = 0;
   unsigned code = 0;  // the code that ended the run when it is no string
-  // The free code's entry: the last string plus the pixel still to come. It goes into the
-  // table when it is defined, so a code that uses it at once reads it from here, and the
-  // table is never read just behind a store whose value is still being worked out.
-  CodeEntry prepared = 0;
 };
 
 // Decodes codes while each is a string of the table and the output has not reached the next
@@ -257,7 +253,6 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
   unsigned free_code = state.free_code;
   unsigned width = state.width;
   std::uint32_t mask = (1u << width) - 1;
-  CodeEntry prepared = state.prepared;
   CodeEntry* const entries = table.entry;
   std::uint16_t* const prefixes = table.prefix;
   std::uint8_t* const lasts = table.last;
@@ -269,9 +264,7 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
       break;
     }
     const unsigned code = static_cast<unsigned>(Load64(in + bit / 8) >> (bit % 8)) & mask;
-    // Without a branch: whether a code is the free one depends on the picture.
-    const CodeEntry is_free = CodeEntry{0} - (code == free_code ? 1 : 0);
-    const CodeEntry entry = (entries[code] & ~is_free) | (prepared & is_free);
+    const CodeEntry entry = entries[code];
     const std::uint32_t length = Length(entry);
     if (length == 0 || code > free_code) {
       state.code = code;
@@ -284,7 +277,6 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
     // this code is that very code, that pixel is the first of the previous string, as
     // prepared. Once all codes are defined, the spare entry behind them takes it.
     lasts[free_code] = First(entry);
-    entries[free_code] = prepared;
     ++free_code;
     if (free_code > mask) {
       if (width < kMaxCodeWidth) {
@@ -313,7 +305,7 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
       WriteByPrefixes(to, code, length, table, clear_code);
       entries[code] = (entry & ~kWhereBits) | static_cast<std::uint32_t>(end);
     }
-    prepared = (entry & ~kWhereBits) + kOneLonger + static_cast<std::uint32_t>(end);
+    entries[free_code] = (entry & ~kWhereBits) + kOneLonger + static_cast<std::uint32_t>(end);
     prefixes[free_code] = static_cast<std::uint16_t>(code);
     end += static_cast<std::int32_t>(length);
     if (end >= next_event) {
@@ -325,7 +317,6 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
   state.end = end;
   state.free_code = free_code;
   state.width = width;
-  state.prepared = prepared;
   return stop;
 }
 
@@ -368,9 +359,7 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     return true;
   };
   const auto hand_on = [&] {
-    table.entry[state.free_code] = state.prepared;  // so that it moves with the rest
     state.end = strings.Advance(state.end, table, state.free_code + 1);
-    state.prepared = table.entry[state.free_code];
     state.next_event = strings.next_event();
   };
 
@@ -390,7 +379,7 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     // is prepared as this string plus a pixel, the first of the next string when it comes.
     const auto pixel = static_cast<std::uint8_t>(code);
     out[state.end] = pixel;
-    state.prepared = MakeEntry(static_cast<std::uint32_t>(state.end), 2, pixel);
+    table.entry[state.free_code] = MakeEntry(static_cast<std::uint32_t>(state.end), 2, pixel);
     table.prefix[state.free_code] = static_cast<std::uint16_t>(code);
     state.end += 1;
     if (state.end >= state.next_event) hand_on();
