@@ -159,7 +159,10 @@ class StringBuffer {
         offset_(offset),
         row_start_(kLiterals),
         row_end_(width_ == 0 ? kNever : kLiterals + width_) {
-    std::memset(bytes_.get(), 0, static_cast<std::size_t>(size_));
+    // Only the bytes the one-pixel codes copy are read before they are written; the rest is
+    // written before any of it is handed on or copied into a string (a piece may carry bytes
+    // past a string's end along, which the next strings overwrite).
+    std::memset(bytes_.get(), 0, kLiterals);
   }
 
   std::uint8_t* bytes() const { return bytes_.get(); }
