@@ -67,9 +67,8 @@ Converted Convert(const std::string& text, std::uint8_t width, bool echo) {
 TEST(ConvertLine, EchoesEachLineBeforeItsRecord) {
   const auto got = Convert("one two three four\r\n   \r\nHello\r\n", 25, true);
   EXPECT_EQ(got.outcomes, std::vector<LineOutcome>(3, LineOutcome::RecordWritten));
-  EXPECT_EQ(got.records, std::string("one   two   three    four\0", 26) +
-                             std::string(" ") + std::string(25, '\0') +
-                             std::string("Hello") + std::string(21, '\0'));
+  EXPECT_EQ(got.records, std::string("one   two   three    four\0", 26) + std::string(" ") +
+                             std::string(25, '\0') + std::string("Hello") + std::string(21, '\0'));
   // The echo shows the trimmed line, and a blank line as the two spaces that stand for it.
   EXPECT_EQ(got.console, "1: one two three four\r\n2:   \r\n3: Hello\r\n");
   EXPECT_EQ(got.line_count, 3u);
@@ -84,14 +83,22 @@ TEST(ConvertLine, WaysOut) {
     std::size_t records;  // how many records are stored
   };
   const Case kCases[] = {
-      {"line 3 too long: two records", "a b\r\nc d\r\nthe long one\r\nx\r\n", 5,
-       {LineOutcome::RecordWritten, LineOutcome::RecordWritten, LineOutcome::LineTooLong}, 2},
+      {"line 3 too long: two records",
+       "a b\r\nc d\r\nthe long one\r\nx\r\n",
+       5,
+       {LineOutcome::RecordWritten, LineOutcome::RecordWritten, LineOutcome::LineTooLong},
+       2},
       {"one too long at its own length", "one two three four", 17, {LineOutcome::LineTooLong}, 0},
       {"trailing spaces do not count", "abc      \r\n", 3, {LineOutcome::RecordWritten}, 1},
       {"a trailing TAB counts", "abc\t\r\n", 3, {LineOutcome::LineTooLong}, 0},
       {"width 0, blank first line", "  \r\nabc\r\n", 0, {LineOutcome::WidthZero}, 0},
       {"width 0, a first line that is not blank", "abc\r\n\r\n", 0, {LineOutcome::LineTooLong}, 0},
-      {"width 0, no line", "\x1A" "abc", 0, {}, 0},
+      {"width 0, no line",
+       "\x1A"
+       "abc",
+       0,
+       {},
+       0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -76,8 +76,8 @@ struct Reading {
   std::size_t piece;
   std::size_t buffer;
 };
-const Reading kReadings[] = {{"whole", 1 << 20, 1 << 20}, {"byte by byte", 1, 1 << 20},
-                             {"7-byte buffer", 1 << 20, 7}};
+const Reading kReadings[] = {
+    {"whole", 1 << 20, 1 << 20}, {"byte by byte", 1, 1 << 20}, {"7-byte buffer", 1 << 20, 7}};
 
 std::vector<Line> Lines(const std::string& bytes, const Reading& reading) {
   MemorySource source(bytes, reading.piece);
@@ -100,19 +100,26 @@ TEST(LineReader, LineEndsTrimmingAndLongLines) {
       {"CR CR LF is two ends", "one\r\r\ntwo", {{"one", 3}, {"", 0}, {"two", 3}}},
       {"a text of one line end holds one empty line", "\r\n", {{"", 0}}},
       {"an empty text holds no line", "", {}},
-      {"Ctrl-Z first: no line", "\x1A" "one\r\n", {}},
-      {"Ctrl-Z mid-line ends the line and the text", "one\r\ntw\x1Ao\r\nthree\r\n",
+      {"Ctrl-Z first: no line",
+       "\x1A"
+       "one\r\n",
+       {}},
+      {"Ctrl-Z mid-line ends the line and the text",
+       "one\r\ntw\x1Ao\r\nthree\r\n",
        {{"one", 3}, {"tw", 2}}},
       {"Ctrl-Z after a line end", "one\r\n\x1A\r\n", {{"one", 3}}},
       {"trailing spaces are trimmed, leading ones kept", "  a b   \r\n", {{"  a b", 5}}},
       {"spaces only are an empty line", "     \r\n", {{"", 0}}},
       {"a trailing TAB stays", "a b\t\r\n", {{"a b\t", 4}}},
       {"a TAB then spaces: the spaces go", "a\t  \r\n", {{"a\t", 2}}},
-      {"zero bytes, marks and other controls are stored", std::string("a\0\xFD\x1B\x7F", 5),
+      {"zero bytes, marks and other controls are stored",
+       std::string("a\0\xFD\x1B\x7F", 5),
        {{std::string("a\0\xFD\x1B\x7F", 5), 5}}},
-      {"a 260-character line is measured whole, its first 255 kept", a260 + "\r\nb",
+      {"a 260-character line is measured whole, its first 255 kept",
+       a260 + "\r\nb",
        {{a260.substr(0, 255), 260}, {"b", 1}}},
-      {"a long line whose tail is spaces is short", "abc" + std::string(257, ' ') + "\r\n",
+      {"a long line whose tail is spaces is short",
+       "abc" + std::string(257, ' ') + "\r\n",
        {{"abc", 3}}},
       {"a letter after 250 characters still counts",
        std::string(250, 'x') + std::string(10, ' ') + "y\r\n",
@@ -127,7 +134,10 @@ TEST(LineReader, LineEndsTrimmingAndLongLines) {
 }
 
 TEST(LineReader, AtEndStaysTrueAfterCtrlZ) {
-  MemorySource source("a\x1A" "b\r\n", 1 << 20);
+  MemorySource source(
+      "a\x1A"
+      "b\r\n",
+      1 << 20);
   LineReader reader(source);
   justbin::SourceLine line;
   ASSERT_FALSE(reader.SourceAtEnd());
