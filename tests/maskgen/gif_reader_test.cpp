@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <random>
 
@@ -459,6 +461,40 @@ TEST_F(GifReaderTest, LoadGifOpensTheFileReadOnlyAndReportsFailedOpens) {
     EXPECT_EQ(maskgen::LastOpenedName(), c.tried);
   }
   EXPECT_EQ(Stdout(), "");
+}
+
+// The access modes of this process's descriptors open on `path`, as the kernel lists them.
+std::string picture_path;
+std::vector<int> access_modes;
+
+void NoteAccessModes(const std::uint8_t*, std::uint16_t, std::uint16_t, std::int32_t) {
+  namespace fs = std::filesystem;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error) != picture_path) continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string field; info >> field;) {
+      if (field == "flags:") {
+        int flags = 0;
+        info >> std::oct >> flags;
+        access_modes.push_back(flags & O_ACCMODE);
+      }
+    }
+  }
+}
+
+// Read-only even where permissions would allow writing (root opens a 0444 file for writing
+// too, so the mode is read from the descriptor itself while the picture is open).
+TEST_F(GifReaderTest, ThePictureIsOpenedForReadingOnly) {
+  picture_path = std::filesystem::canonical(dir_.path()).string() + "/pic.gif";
+  const Bytes bytes = gif_fixtures::Build(Minimal());
+  test_support::WriteFile(picture_path, std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(::chmod(picture_path.c_str(), 0444), 0);
+  access_modes.clear();
+  maskgen::RowOutput = &NoteAccessModes;
+  EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(picture_path, 0); }),
+            Returned(GifResult::Decoded));
+  EXPECT_EQ(access_modes, std::vector<int>{O_RDONLY});
 }
 
 TEST_F(GifReaderTest, InstallRowOutputDrawsIntoTheFrame) {
