@@ -167,6 +167,16 @@ Bytes Build(const Picture& picture) {
   return out + picture.local_map + picture.raster + picture.after_image;
 }
 
+std::vector<int> InterlacedOrder(int height) {
+  std::vector<int> ys;
+  constexpr int kStart[] = {0, 4, 2, 1};
+  constexpr int kStep[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int y = kStart[pass]; y < height; y += kStep[pass]) ys.push_back(y);
+  }
+  return ys;
+}
+
 Bytes RandomMap(int bits, std::mt19937& random) {
   Bytes map(3u << bits);
   for (auto& byte : map) byte = static_cast<std::uint8_t>(random());
