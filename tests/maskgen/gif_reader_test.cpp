@@ -17,6 +17,7 @@
 #include "maskgen/screen/frame.h"
 #include "support/gif_fixtures.h"
 #include "support/picture_harness.h"
+#include "support/run_pty.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -333,6 +334,25 @@ TEST_F(GifReaderTest, RejectionMessageThatCannotBeWrittenStops) {
   const std::string bytes = "GIF89a";
   EXPECT_EQ(Read(Bytes(bytes.begin(), bytes.end())), StoppedAt(101, kRejectionFlushSite));
   ::close(full);
+}
+
+// On a terminal the cursor is hidden before the message and shown again on the way out, here
+// the failure stop; the rest of the bytes are the message and the stop's line, unchanged.
+TEST_F(GifReaderTest, RejectionOnATerminalHidesTheCursorUntilTheWayOut) {
+  test_support::PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  const pid_t child = terminal.Start([] {
+    maskgen::SetFailureStopHook(nullptr);
+    maskgen::ResetConsole();  // standard output is the terminal
+    const std::string bytes = "GIF89a" + std::string(7, '\0');
+    maskgen::MemorySource source({reinterpret_cast<const std::uint8_t*>(bytes.data()), 13});
+    if (maskgen::ReadGifStream(source, 0) != GifResult::NotGif87) return 1;
+    maskgen::FailureStop(100, CodeSite{0x0001, 0x0030});
+  });
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(terminal.Wait(child), 100);
+  EXPECT_EQ(terminal.output(), "\x1b[?25l" + kRejectionStart +
+                                   "GIF89a\r\nRuntime error 100 at 0001:0030.\r\n\x1b[?25h");
 }
 
 TEST_F(GifReaderTest, ColourMaps) {
