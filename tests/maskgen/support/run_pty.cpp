@@ -46,8 +46,9 @@ int PendingInput() {
 }
 
 // The session leader of a TerminalJob; runs in the child on the slave side.
-int RunJob(const std::vector<std::string>& argv, const std::string& working_dir, int typed_ahead,
-           bool background, int report_fd) {
+int RunJob(const std::vector<std::string>& argv, const std::string& working_dir,
+           const std::vector<std::string>& environment, int typed_ahead, bool background,
+           int report_fd) {
   // Ctrl-C and the like go to the foreground group; they are for the job, not the shell.
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
@@ -64,6 +65,14 @@ int RunJob(const std::vector<std::string>& argv, const std::string& working_dir,
     if (!background) tcsetpgrp(STDIN_FILENO, getpgrp());
     for (int s : {SIGINT, SIGQUIT, SIGTSTP, SIGTTOU}) signal(s, SIG_DFL);
     if (chdir(working_dir.c_str()) != 0) _exit(126);
+    for (const auto& entry : environment) {
+      const std::size_t equals = entry.find('=');
+      if (equals == std::string::npos) {
+        unsetenv(entry.c_str());
+      } else {
+        setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+      }
+    }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -221,12 +230,13 @@ void PseudoTerminal::ReadAvailable() {
 }
 
 TerminalJob::TerminalJob(PseudoTerminal& terminal, const std::vector<std::string>& argv,
-                         const std::string& working_dir, int typed_ahead, bool background)
+                         const std::string& working_dir, int typed_ahead, bool background,
+                         const std::vector<std::string>& environment)
     : terminal_(terminal) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return;
-  session_ =
-      terminal.Start([&] { return RunJob(argv, working_dir, typed_ahead, background, report[1]); });
+  session_ = terminal.Start(
+      [&] { return RunJob(argv, working_dir, environment, typed_ahead, background, report[1]); });
   close(report[1]);
   report_fd_ = report[0];
 }
