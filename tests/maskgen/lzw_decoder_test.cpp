@@ -327,6 +327,21 @@ TEST_F(LzwDecoderTest, WideRowsAndTheOffsetPassThrough) {
   ASSERT_EQ(RecordedRows().size(), 1u);
   EXPECT_EQ(RecordedRows()[0].pixels, row);
   EXPECT_EQ(RecordedRows()[0].offset, 123456);
+
+  // The widest rows, several of them, with long strings and clear codes among them.
+  Pixels rows(3 * 65535);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i] = static_cast<std::uint8_t>(i % 7000 < 5000 ? 9 : random() % 256);
+  }
+  const Bytes widest =
+      PackCodes(8, gif_fixtures::EncodePixels(8, rows, &random, 0.0005)) + Bytes{0};
+  EXPECT_EQ(Decode(8, widest, {65535, 3}), Outcome::Returned(GifResult::Decoded));
+  ASSERT_EQ(RecordedRows().size(), 3u);
+  for (std::size_t y = 0; y < 3; ++y) {
+    EXPECT_TRUE(std::equal(rows.begin() + y * 65535, rows.begin() + (y + 1) * 65535,
+                           RecordedRows()[y].pixels.begin()))
+        << "row " << y;
+  }
 }
 
 }  // namespace
