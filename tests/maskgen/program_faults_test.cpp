@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -170,6 +171,33 @@ TEST(ProgramFaultsTest, MaskThatMayNotBeWrittenStopsWithAccessDenied) {
     EXPECT_EQ(run.exit_status, 5) << run.err;
     EXPECT_EQ(run.out, "Runtime error 005 at 0004:0010.\r\n");
     chmod((dir / "pic.MSK").c_str(), 0644);
+    ExpectEarlierMaskKept(dir);
+  }
+}
+
+// SIGPIPE and SIGXFSZ are ignored, so a reader that went away and a file size limit are write
+// failures that reach the failure stop instead of killing the program.
+TEST(ProgramFaultsTest, BrokenPipeAndFileSizeLimitAreWriteFailures) {
+  struct Case {
+    const char* name;
+    const char* script;  // runs the program ("$0") on pic.gif, its status in the file "status"
+    int status;
+  };
+  const Case kCases[] = {
+      // The listing is megabytes long; the reader of the pipe ends at once.
+      {"a pipe whose reader ended", "{ \"$0\" pic.gif; echo $? >status; } | true", 162},
+      // The mask is megabytes long too; the limit is a few blocks.
+      {"a file size limit", "ulimit -f 4; \"$0\" pic.gif >/dev/null; echo $? >status", 101},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Prepare(dir, true);
+    const auto run = RunProgram({"/bin/sh", "-c", c.script, test_support::MaskgenPath()},
+                                QuietOptions(dir.path()));
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(ReadFile(dir / "status"), std::to_string(c.status) + "\n");
+    std::remove((dir / "status").c_str());
     ExpectEarlierMaskKept(dir);
   }
 }
