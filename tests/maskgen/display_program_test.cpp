@@ -222,6 +222,25 @@ TEST_F(ProgramWindow, ResizedItKeepsItsShapeUnblurredAndClosingItIsABreak) {
   EXPECT_EQ(terminal_.output().find("Nb of lines"), std::string::npos) << terminal_.output();
 }
 
+// The terminal is watched while the window is open: a key typed there ends a pause too, and
+// Ctrl-C there is the program's own break, not something SDL takes for itself.
+TEST_F(ProgramWindow, TheTerminalStillEndsPausesAndCtrlCIsABreak) {
+  std::string id;
+  auto job = StartWithWindow(&id);
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(PressUntil([&] { terminal_.Type("x"); },
+                         [&] { return terminal_.WaitForNewPause(kKeyRetry.count()); }))
+      << "a key on the terminal did not end the first pause";
+  std::string why;
+  ASSERT_TRUE(WaitForWindowShowing(id, x_display::BlockProbes(true), &why)) << why;
+  terminal_.Type("\x03");
+  test_support::TerminalJobReport report;
+  ASSERT_TRUE(job->Finish(report));
+  EXPECT_EQ(report.exit_status, 255);
+  EXPECT_TRUE(report.mode_restored);
+  EXPECT_FALSE(test_support::FileExists(dir_ / kMaskFile));
+}
+
 // Unattended, under the same display: SDL is never even loaded, and the output is byte for
 // byte that of a run where no display is named at all.
 TEST_F(ProgramWindow, UnattendedRunLoadsNoWindowAndIsUnchanged) {
