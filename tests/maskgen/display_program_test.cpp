@@ -109,8 +109,19 @@ class ProgramWindow : public ::testing::Test {
 
   // Starts maskgen on the terminal and waits for its first pause and its window.
   std::unique_ptr<test_support::TerminalJob> StartWithWindow(std::string* id) {
+#ifdef __SANITIZE_ADDRESS__
+    // SDL_Quit unloads the D-Bus library that SDL loaded, and what D-Bus allocated for itself
+    // is then reachable from nowhere. So leak checking is off in the runs that open a window,
+    // as it is around SDL in the window's own tests; the unattended runs keep it on.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string saved = options != nullptr ? options : "";
+    setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
+#endif
     auto job = std::make_unique<test_support::TerminalJob>(
         terminal_, std::vector<std::string>{kMaskgen, kPicture}, dir_.path());
+#ifdef __SANITIZE_ADDRESS__
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);  // the job has its own copy of the environment
+#endif
     EXPECT_TRUE(terminal_.WaitForNewPause()) << "no pause with the picture on view";
     terminal_.MarkPause();
     std::optional<std::string> found;
