@@ -437,11 +437,12 @@ class ProgramTerminalPicture : public ::testing::Test {
     test_support::WriteFile(dir_ / kPicture, display_test::BlockPictureGif());
   }
 
-  // The shell command of the pane: no display named, so no window opens; the terminal's mode
+  // The shell command of the pane: no display named (unless `more_env` names one), so no
+  // window opens; the terminal's mode
   // before and after the run, and the exit status, kept in files.
-  std::string Command(const std::string& colorterm) const {
+  std::string Command(const std::string& colorterm, const std::string& more_env = "") const {
     return "cd '" + dir_.path() + "' && stty -g > mode.before; " +
-           "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+           "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + more_env + " " +
            (colorterm.empty() ? std::string("-u COLORTERM") : "COLORTERM=" + colorterm) + " '" +
            kMaskgen + "' " + kPicture + "; echo $? > status; stty -g > mode.after; exec sleep 300";
   }
@@ -520,6 +521,29 @@ TEST_F(ProgramTerminalPicture, WithoutTrueColourTheNearestOf256) {
   std::string why;
   ASSERT_TRUE(WaitUntil([&] {
     return PaneShows(pane.Capture(true), 80, 24, {64, 24, 8, 0}, false, false, &why);
+  })) << why;
+  ASSERT_TRUE(PressUntil([&] { pane.Keys("x"); }, [&] { return mode.WaitForNewPause(kKeyRetry); }));
+  ASSERT_TRUE(PressUntil(
+      [&] { pane.Keys("x"); },
+      [&] { return WaitUntil([&] { return !ReadFile(dir_ / "status").empty(); }, kKeyRetry); }));
+  EXPECT_EQ(WaitForStatus(), "0\n");
+}
+
+// A video driver named that shows nobody anything: SDL is asked, and the terminal picture
+// stands in for the window.
+TEST_F(ProgramTerminalPicture, ADriverThatShowsNothingLeavesItToTheTerminal) {
+  if (!maskgen::WindowBuiltIn() || !x_display::SdlOnMachine()) {
+    GTEST_SKIP() << "no window in this build or no SDL2 on this machine: nothing to fall back from";
+  }
+  TmuxPane pane(dir_, 80, 24, Command("truecolor", "SDL_VIDEODRIVER=dummy"));
+  ASSERT_TRUE(pane.ok()) << "tmux did not start";
+  PaneMode mode(pane.tty());
+  ASSERT_TRUE(mode.ok());
+  ASSERT_TRUE(mode.WaitForNewPause());
+  mode.MarkPause();
+  std::string why;
+  ASSERT_TRUE(WaitUntil([&] {
+    return PaneShows(pane.Capture(true), 80, 24, {64, 24, 8, 0}, false, true, &why);
   })) << why;
   ASSERT_TRUE(PressUntil([&] { pane.Keys("x"); }, [&] { return mode.WaitForNewPause(kKeyRetry); }));
   ASSERT_TRUE(PressUntil(
