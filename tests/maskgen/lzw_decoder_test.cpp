@@ -13,6 +13,7 @@
 namespace {
 
 using gif_fixtures::Bytes;
+using gif_fixtures::InterlacedOrder;
 using gif_fixtures::operator+;
 using gif_fixtures::PackBits;
 using gif_fixtures::PackCodes;
@@ -69,17 +70,6 @@ std::vector<int> LiteralRows(int n) {
   for (int i = 0; i < n; ++i) codes.push_back(i % 256);
   codes.push_back(257);
   return codes;
-}
-
-// Row numbers an interlaced image of `height` rows gets, written as the four passes.
-std::vector<int> InterlacedOrder(int height) {
-  std::vector<int> ys;
-  const int starts[] = {0, 4, 2, 1};
-  const int steps[] = {8, 8, 4, 2};
-  for (int pass = 0; pass < 4; ++pass) {
-    for (int y = starts[pass]; y < height; y += steps[pass]) ys.push_back(y);
-  }
-  return ys;
 }
 
 TEST_F(LzwDecoderTest, ResultsAndRows) {
