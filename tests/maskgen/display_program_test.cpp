@@ -263,8 +263,7 @@ TEST_F(ProgramWindow, UnattendedRunLoadsNoWindowAndIsUnchanged) {
   EXPECT_NE(with_display.run.err.find("file="), std::string::npos)
       << "the dynamic loader's trace, which this check relies on, is missing";
 
-  unsetenv("DISPLAY");
-  const Unattended without = RunUnattended(display_test::BlockPictureGif());
+  const Unattended without = RunUnattended(display_test::BlockPictureGif(), {"DISPLAY"});
   EXPECT_EQ(with_display.run.out, without.run.out);
   EXPECT_EQ(with_display.mask_file, without.mask_file);
   EXPECT_FALSE(without.mask_file.empty());
