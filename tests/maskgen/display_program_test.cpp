@@ -109,8 +109,19 @@ class ProgramWindow : public ::testing::Test {
 
   // Starts maskgen on the terminal and waits for its first pause and its window.
   std::unique_ptr<test_support::TerminalJob> StartWithWindow(std::string* id) {
+#ifdef __SANITIZE_ADDRESS__
+    // SDL_Quit unloads the D-Bus library that SDL loaded, and what D-Bus allocated for itself
+    // is then reachable from nowhere. So leak checking is off in the runs that open a window,
+    // as it is around SDL in the window's own tests; the unattended runs keep it on.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string saved = options != nullptr ? options : "";
+    setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
+#endif
     auto job = std::make_unique<test_support::TerminalJob>(
         terminal_, std::vector<std::string>{kMaskgen, kPicture}, dir_.path());
+#ifdef __SANITIZE_ADDRESS__
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);  // the job has its own copy of the environment
+#endif
     EXPECT_TRUE(terminal_.WaitForNewPause()) << "no pause with the picture on view";
     terminal_.MarkPause();
     std::optional<std::string> found;
@@ -222,6 +233,25 @@ TEST_F(ProgramWindow, ResizedItKeepsItsShapeUnblurredAndClosingItIsABreak) {
   EXPECT_EQ(terminal_.output().find("Nb of lines"), std::string::npos) << terminal_.output();
 }
 
+// The terminal is watched while the window is open: a key typed there ends a pause too, and
+// Ctrl-C there is the program's own break, not something SDL takes for itself.
+TEST_F(ProgramWindow, TheTerminalStillEndsPausesAndCtrlCIsABreak) {
+  std::string id;
+  auto job = StartWithWindow(&id);
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(PressUntil([&] { terminal_.Type("x"); },
+                         [&] { return terminal_.WaitForNewPause(kKeyRetry.count()); }))
+      << "a key on the terminal did not end the first pause";
+  std::string why;
+  ASSERT_TRUE(WaitForWindowShowing(id, x_display::BlockProbes(true), &why)) << why;
+  terminal_.Type("\x03");
+  test_support::TerminalJobReport report;
+  ASSERT_TRUE(job->Finish(report));
+  EXPECT_EQ(report.exit_status, 255);
+  EXPECT_TRUE(report.mode_restored);
+  EXPECT_FALSE(test_support::FileExists(dir_ / kMaskFile));
+}
+
 // Unattended, under the same display: SDL is never even loaded, and the output is byte for
 // byte that of a run where no display is named at all.
 TEST_F(ProgramWindow, UnattendedRunLoadsNoWindowAndIsUnchanged) {
@@ -233,8 +263,7 @@ TEST_F(ProgramWindow, UnattendedRunLoadsNoWindowAndIsUnchanged) {
   EXPECT_NE(with_display.run.err.find("file="), std::string::npos)
       << "the dynamic loader's trace, which this check relies on, is missing";
 
-  unsetenv("DISPLAY");
-  const Unattended without = RunUnattended(display_test::BlockPictureGif());
+  const Unattended without = RunUnattended(display_test::BlockPictureGif(), {"DISPLAY"});
   EXPECT_EQ(with_display.run.out, without.run.out);
   EXPECT_EQ(with_display.mask_file, without.mask_file);
   EXPECT_FALSE(without.mask_file.empty());
@@ -407,11 +436,12 @@ class ProgramTerminalPicture : public ::testing::Test {
     test_support::WriteFile(dir_ / kPicture, display_test::BlockPictureGif());
   }
 
-  // The shell command of the pane: no display named, so no window opens; the terminal's mode
+  // The shell command of the pane: no display named (unless `more_env` names one), so no
+  // window opens; the terminal's mode
   // before and after the run, and the exit status, kept in files.
-  std::string Command(const std::string& colorterm) const {
+  std::string Command(const std::string& colorterm, const std::string& more_env = "") const {
     return "cd '" + dir_.path() + "' && stty -g > mode.before; " +
-           "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+           "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + more_env + " " +
            (colorterm.empty() ? std::string("-u COLORTERM") : "COLORTERM=" + colorterm) + " '" +
            kMaskgen + "' " + kPicture + "; echo $? > status; stty -g > mode.after; exec sleep 300";
   }
@@ -490,6 +520,29 @@ TEST_F(ProgramTerminalPicture, WithoutTrueColourTheNearestOf256) {
   std::string why;
   ASSERT_TRUE(WaitUntil([&] {
     return PaneShows(pane.Capture(true), 80, 24, {64, 24, 8, 0}, false, false, &why);
+  })) << why;
+  ASSERT_TRUE(PressUntil([&] { pane.Keys("x"); }, [&] { return mode.WaitForNewPause(kKeyRetry); }));
+  ASSERT_TRUE(PressUntil(
+      [&] { pane.Keys("x"); },
+      [&] { return WaitUntil([&] { return !ReadFile(dir_ / "status").empty(); }, kKeyRetry); }));
+  EXPECT_EQ(WaitForStatus(), "0\n");
+}
+
+// A video driver named that shows nobody anything: SDL is asked, and the terminal picture
+// stands in for the window.
+TEST_F(ProgramTerminalPicture, ADriverThatShowsNothingLeavesItToTheTerminal) {
+  if (!maskgen::WindowBuiltIn() || !x_display::SdlOnMachine()) {
+    GTEST_SKIP() << "no window in this build or no SDL2 on this machine: nothing to fall back from";
+  }
+  TmuxPane pane(dir_, 80, 24, Command("truecolor", "SDL_VIDEODRIVER=dummy"));
+  ASSERT_TRUE(pane.ok()) << "tmux did not start";
+  PaneMode mode(pane.tty());
+  ASSERT_TRUE(mode.ok());
+  ASSERT_TRUE(mode.WaitForNewPause());
+  mode.MarkPause();
+  std::string why;
+  ASSERT_TRUE(WaitUntil([&] {
+    return PaneShows(pane.Capture(true), 80, 24, {64, 24, 8, 0}, false, true, &why);
   })) << why;
   ASSERT_TRUE(PressUntil([&] { pane.Keys("x"); }, [&] { return mode.WaitForNewPause(kKeyRetry); }));
   ASSERT_TRUE(PressUntil(
