@@ -38,12 +38,13 @@ using test_support::RunProgram;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-// Lines of 14 characters with one space, converted at width 14: each record is the line as it
-// is and one 00h, so the records of any run are easy to tell.
-constexpr int kWidth = 14;
+// Lines of 15 characters with one space, converted at width 15: each record is the line as it
+// is and one 00h, so the records of any run are easy to tell. With its CR LF a line is 17
+// bytes, so large blocks of the text end inside a line.
+constexpr int kWidth = 15;
 std::string NumberedLine(int number) {
   char line[32];
-  std::snprintf(line, sizeof line, "line %09d", number);
+  std::snprintf(line, sizeof line, "line %010d", number);
   return line;
 }
 std::string NumberedText(int lines) {
@@ -87,7 +88,7 @@ TEST(ProgramFaults, DestThatCannotBeCreatedOrWritten) {
     const std::string source = NumberedText(3);
     WriteFile(dir / "in.txt", source);
     ASSERT_EQ(mkdir((dir / "adir").c_str(), 0755), 0);
-    const auto run = RunJustbin(dir, {"in.txt", c.dest, "14"});
+    const auto run = RunJustbin(dir, {"in.txt", c.dest, std::to_string(kWidth)});
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, ConvertingLine("in.txt", c.dest, kWidth));
@@ -119,7 +120,7 @@ TEST(ProgramFaults, DestThatIsTheSourceIsRefusedUntouched) {
     const std::string source = NumberedText(3);
     WriteFile(dir / "in.txt", source);
     c.make(dir);
-    const auto run = RunJustbin(dir, {"in.txt", c.dest, "14"});
+    const auto run = RunJustbin(dir, {"in.txt", c.dest, std::to_string(kWidth)});
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, ConvertingLine("in.txt", c.dest, kWidth));
@@ -236,20 +237,21 @@ TEST(ProgramFaults, FileSizeLimitIsAWriteFailure) {
   // A limit that falls inside a record: the program must neither die of SIGXFSZ nor leave
   // part of a record behind.
   const std::string prlimit = FindProgram("prlimit");
+  constexpr int kLimit = 100007;  // 6250 records and 7 bytes of the next
   if (prlimit.empty()) GTEST_SKIP() << "prlimit (util-linux) is not installed";
   TempDir dir;
   WriteFile(dir / "in.txt", NumberedText(20000));
   RunOptions options;
   options.working_dir = dir.path();
   options.time_limit_seconds = 60;
-  const auto run = RunProgram(
-      {prlimit, "--fsize=100000", JUSTBIN_PATH, "in.txt", "out.bin", std::to_string(kWidth)},
-      options);
+  const auto run = RunProgram({prlimit, "--fsize=" + std::to_string(kLimit), JUSTBIN_PATH, "in.txt",
+                               "out.bin", std::to_string(kWidth)},
+                              options);
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, ConvertingLine("in.txt", "out.bin", kWidth));
   EXPECT_EQ(run.err, "justbin: cannot write \"out.bin\": File too large\n");
-  EXPECT_TRUE(SameBytes(ReadFile(dir / "out.bin"), NumberedRecords(100000 / (kWidth + 1))));
+  EXPECT_TRUE(SameBytes(ReadFile(dir / "out.bin"), NumberedRecords(kLimit / (kWidth + 1))));
 }
 
 TEST(ProgramFaults, ClosedStandardDescriptorsDoNotReceiveRecordsOrText) {
