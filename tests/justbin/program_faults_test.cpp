@@ -137,25 +137,16 @@ ProgramRun RunWithInjectedError(const TempDir& dir, const std::string& strace,
                                 const std::string& call, int when, const std::string& target,
                                 std::string& log) {
   const std::string log_path = dir / "strace.log";
-  std::vector<std::string> argv = {strace,
-                                   "-f",
-                                   "-qq",
-                                   "-o",
-                                   log_path,
-                                   "-P",
-                                   dir / target,
-                                   "-e",
-                                   "trace=" + call,
-                                   "-e",
-                                   "inject=" + call + ":error=EIO:when=" + std::to_string(when),
-                                   JUSTBIN_PATH,
-                                   "in.txt",
-                                   "out.bin",
-                                   std::to_string(kWidth)};
+  // The leak checker cannot work under a tracer; the sanitizer build would fail for that alone.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check =
+      std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+  const std::string inject = call + ":error=EIO:when=" + std::to_string(when);
+  std::vector<std::string> argv = {strace, "-f", "-qq", "-o", log_path, "-E", no_leak_check};
+  argv.insert(argv.end(), {"-P", dir / target, "-e", "trace=" + call, "-e", "inject=" + inject});
+  argv.insert(argv.end(), {JUSTBIN_PATH, "in.txt", "out.bin", std::to_string(kWidth)});
   RunOptions options;
   options.working_dir = dir.path();
-  // The leak checker cannot run under a tracer; the sanitizer build would fail for that alone.
-  options.extra_env = {"ASAN_OPTIONS=detect_leaks=0"};
   options.time_limit_seconds = 120;
   const auto run = RunProgram(argv, options);
   log = ReadFile(log_path);
