@@ -74,7 +74,7 @@ TEST(ProgramRun, UsageScreenWhenFewerThanThreeWords) {
   }
 }
 
-TEST(ProgramRun, ThreeWordsWithAnEmptyOneConvert) {
+TEST(ProgramRun, AnEmptyThirdWordIsRefusedAsAWidth) {
   // The shell's words are used whole: an empty word counts, so the empty width is refused
   // rather than the usage screen shown.
   TempDir dir;
