@@ -10,14 +10,14 @@ namespace {
 
 constexpr CodeSite kSiteLengthByte{0x0002, 0x0010};
 constexpr CodeSite kSiteSubBlock{0x0002, 0x0020};
-constexpr CodeSite kSitePixelStack{0x0002, 0x0030};
-constexpr CodeSite kSiteSuffixTable{0x0002, 0x0040};
+constexpr CodeSite kSiteCodeTable{0x0002, 0x0030};
 constexpr CodeSite kSitePrefixTable{0x0002, 0x0050};
-constexpr CodeSite kSiteRowBuffer{0x0002, 0x0060};
+constexpr CodeSite kSiteStrings{0x0002, 0x0060};
 
-constexpr int kMaxCodes = 4096;
-constexpr int kMaxCodeWidth = 12;
-constexpr std::size_t kPixelStackSize = 4096;
+constexpr unsigned kMaxCodes = 4096;
+constexpr unsigned kMaxCodeWidth = 12;
+// No string is longer than this: each defined code is one pixel longer than a smaller code.
+constexpr std::int32_t kLongestString = kMaxCodes;
 
 // Rows of an interlaced image: pass 0 every 8th row from 0, pass 1 every 8th from 4, pass 2
 // every 4th from 2, pass 3 every 2nd from 1; pass 4 hands every further row on as row 0.
@@ -32,71 +32,173 @@ std::unique_ptr<T[]> TakeBlock(std::size_t count, CodeSite at) {
   return std::unique_ptr<T[]>(block);
 }
 
-// Codes of a given width from the sub-blocks. A byte is fetched only when a code needs its
-// bits, and a sub-block is read whole when its first byte is needed, so nothing behind the
-// sub-block holding the end code is ever read.
-class CodeReader {
+// ---------------------------------------------------------------------------------------
+// The code stream. Sub-blocks are joined without their length bytes, so a code is taken
+// from wherever it lies with one unaligned 8-byte load. A sub-block is read whole when a code
+// first needs one of its bits, exactly as a byte-at-a-time reader would read it, so what is
+// read, and where the data is found to end or fail, is the same.
+class JoinedSubBlocks {
  public:
-  explicit CodeReader(ByteSource& file) : file_(file) {}
+  // Left over from the last sub-block (under 12 bits, so at most 2 bytes), one sub-block,
+  // and room for the 8-byte load behind the last byte.
+  static constexpr std::size_t kCapacity = 8 + 255 + 8;
+  static constexpr std::uint32_t kDataEnded = 0xFFFFFFFF;
 
-  // False when the data ran out: a zero length byte or a sub-block cut short.
-  bool Fetch(int width, int& code) {
-    while (bit_count_ < width) {
-      if (index_ == count_ && !ReadSubBlock()) return false;
-      bits_ |= static_cast<std::uint32_t>(block_[index_++]) << bit_count_;
-      bit_count_ += 8;
-    }
-    code = static_cast<int>(bits_ & ((1u << width) - 1));
-    bits_ >>= width;
-    bit_count_ -= width;
-    return true;
+  explicit JoinedSubBlocks(ByteSource& file) : file_(file) {}
+
+  const std::uint8_t* bytes() const { return bytes_; }
+  std::uint32_t bits() const { return count_ * 8; }
+
+  // Drops the bytes before `bit` and reads the next sub-block behind what is left; returns
+  // where `bit` now lies, or kDataEnded when the data ran out: a zero length byte, or a
+  // sub-block shorter than its length byte.
+  std::uint32_t ReadNext(std::uint32_t bit) {
+    const std::uint32_t used = bit / 8;
+    const std::uint32_t kept = count_ - used;
+    for (std::uint32_t i = 0; i < kept; ++i) bytes_[i] = bytes_[used + i];
+    count_ = kept;
+    const std::uint8_t length = file_.ReadByte(kSiteLengthByte);
+    if (length == 0) return kDataEnded;
+    if (file_.ReadCounted(bytes_ + count_, length, kSiteSubBlock) < length) return kDataEnded;
+    count_ += length;
+    return bit - used * 8;
   }
 
  private:
-  bool ReadSubBlock() {
-    const std::uint8_t length = file_.ReadByte(kSiteLengthByte);
-    if (length == 0) return false;
-    if (file_.ReadCounted(block_, length, kSiteSubBlock) < length) return false;
-    count_ = length;
-    index_ = 0;
-    return true;
-  }
-
   ByteSource& file_;
-  std::uint8_t block_[256] = {};
-  int count_ = 0;
-  int index_ = 0;
-  std::uint32_t bits_ = 0;  // bits fetched but not yet used, lowest first
-  int bit_count_ = 0;
+  std::uint8_t bytes_[kCapacity] = {};
+  std::uint32_t count_ = 0;
 };
 
-// Fills one row at a time and hands it on with its row number.
-class RowAssembler {
+inline std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// ---------------------------------------------------------------------------------------
+// The code table. Beside its prefix, each code keeps its string's length and first pixel,
+// and where in the decoded pixels its string lies in full; its last pixel is kept apart. A
+// string is then copied from there in 16-byte pieces, with no walk along the prefixes. An
+// entry is one 64-bit word, always written whole, so reading it back soon after never waits
+// on pieces of stores: bits 0-31 where (the offset in the string buffer of a copy, or
+// kNowhere), bits 32-47 the length, 48-55 the first pixel.
+//
+// A length of 0 marks the clear and end codes. Entries above the free code are left as they
+// are at a clear code; codes above the free code are refused before their entry counts.
+using CodeEntry = std::uint64_t;
+constexpr std::uint32_t kNowhere = 0xFFFFFFFF;
+constexpr CodeEntry kWhereBits = 0xFFFFFFFF;
+constexpr CodeEntry kOneLonger = CodeEntry{1} << 32;
+constexpr CodeEntry kNoString = 0;
+
+constexpr CodeEntry MakeEntry(std::uint32_t where, std::uint32_t length, std::uint8_t first) {
+  return where | CodeEntry{length} << 32 | CodeEntry{first} << 48;
+}
+constexpr std::uint32_t Where(CodeEntry e) {
+  return static_cast<std::uint32_t>(e);
+}
+constexpr std::uint32_t Length(CodeEntry e) {
+  return static_cast<std::uint16_t>(e >> 32);
+}
+constexpr std::uint8_t First(CodeEntry e) {
+  return static_cast<std::uint8_t>(e >> 48);
+}
+
+// The table in one block, so the loop holds one address for all of it. One entry more than
+// there are codes: once the table is full, the code after the last is still prepared and
+// completed each time, and never used.
+struct CodeTable {
+  CodeEntry entry[kMaxCodes + 1];
+  std::uint16_t prefix[kMaxCodes + 1];
+  std::uint8_t last[kMaxCodes + 1];
+};
+
+constexpr std::size_t kPiece = 16;
+
+inline void CopyPiece(std::uint8_t* to, const std::uint8_t* from) {
+  std::uint8_t piece[kPiece];
+  std::memcpy(piece, from, kPiece);
+  std::memcpy(to, piece, kPiece);
+}
+
+// Writes the string of `code` (of `length` pixels) back to front along its prefixes.
+void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length, const CodeTable& table,
+                     unsigned clear_code) {
+  std::uint8_t* p = to + length - 1;
+  while (code >= clear_code) {
+    *p-- = table.last[code];
+    code = table.prefix[code];
+  }
+  *p = static_cast<std::uint8_t>(code);
+}
+
+// ---------------------------------------------------------------------------------------
+// The decoded pixels, in the order they are decoded, in one buffer: the rows are handed on
+// from here, and strings are copied from earlier output. A one-pixel code copies like any
+// other, from the buffer's first bytes: what it copies does not matter, as the last pixel of
+// every string is set apart, and the same aligned bytes for all of them load fastest. When
+// the output nears the end of the buffer, the row being filled and the latest history are
+// moved down to the front.
+class StringBuffer {
  public:
-  RowAssembler(const ImageInfo& info, std::int32_t offset, std::uint8_t* row)
-      : row_(row),
+  static constexpr std::int32_t kLiterals = 64;
+  // What is kept of earlier output when the buffer is moved down, besides the row being
+  // filled. Codes whose copy falls out of it are written by walking their prefixes, once.
+  static constexpr std::int32_t kHistory = 32 * 1024;
+  static constexpr std::int32_t kRoom = 128 * 1024;
+
+  StringBuffer(const ImageInfo& info, std::int32_t offset, CodeSite at)
+      : size_(kLiterals + std::max<std::int32_t>(info.Width, kHistory) + kRoom + kLongestString +
+              static_cast<std::int32_t>(kPiece)),
+        bytes_(TakeBlock<std::uint8_t>(static_cast<std::size_t>(size_), at)),
+        move_limit_(size_ - kLongestString - static_cast<std::int32_t>(kPiece)),
         width_(info.Width),
         height_(info.Height),
         interlaced_((info.Flags & 0x40) != 0),
-        offset_(offset) {}
+        offset_(offset),
+        row_start_(kLiterals),
+        row_end_(width_ == 0 ? kNever : kLiterals + width_) {
+    std::memset(bytes_.get(), 0, static_cast<std::size_t>(size_));
+  }
 
-  void Emit(const std::uint8_t* pixels, std::size_t count) {
-    if (width_ == 0) return;  // nothing is ever finished, nothing handed on
-    while (count > 0) {
-      const std::size_t take = std::min<std::size_t>(count, width_ - column_);
-      std::memcpy(row_ + column_, pixels, take);
-      column_ += take;
-      pixels += take;
-      count -= take;
-      if (column_ == width_) {
-        RowOutput(row_, y_, width_, offset_);
-        column_ = 0;
-        AdvanceRow();
-      }
+  std::uint8_t* bytes() const { return bytes_.get(); }
+  // The output end at which Advance has work to do.
+  std::int32_t next_event() const { return std::min(row_end_, move_limit_); }
+
+  // Hands on every row the output has reached, and moves the buffer down when the output
+  // nears its end. Returns the output end, moved along; table entries move with it, and
+  // lose their copy when it was not kept.
+  std::int32_t Advance(std::int32_t end, CodeTable& table, unsigned entries) {
+    while (end >= row_end_) {
+      RowOutput(bytes_.get() + row_start_, y_, width_, offset_);
+      AdvanceRow();
+      row_start_ = row_end_;
+      row_end_ += width_;
     }
+    if (end < move_limit_) return end;
+
+    std::int32_t keep_from = end - kHistory;
+    if (width_ != 0) keep_from = std::min(keep_from, row_start_);
+    const std::int32_t shift = keep_from - kLiterals;
+    std::memmove(bytes_.get() + kLiterals, bytes_.get() + keep_from,
+                 static_cast<std::size_t>(end - keep_from));
+    for (unsigned code = 0; code < entries; ++code) {
+      CodeEntry& e = table.entry[code];
+      const std::uint32_t where = Where(e);
+      if (where == kNowhere || where < static_cast<std::uint32_t>(kLiterals)) continue;
+      const std::uint32_t moved =
+          where >= static_cast<std::uint32_t>(keep_from) ? where - shift : kNowhere;
+      e = (e & ~kWhereBits) | moved;
+    }
+    row_start_ -= shift;
+    if (row_end_ != kNever) row_end_ -= shift;
+    return end - shift;
   }
 
  private:
+  static constexpr std::int32_t kNever = 0x7FFFFFFF;
+
   // y is a 16-bit counter: it wraps from 65535 to 0.
   void AdvanceRow() {
     if (!interlaced_) {
@@ -111,78 +213,196 @@ class RowAssembler {
     }
   }
 
-  std::uint8_t* row_;
+  std::int32_t size_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::int32_t move_limit_;
   std::uint16_t width_;
   std::uint16_t height_;
   bool interlaced_;
   std::int32_t offset_;
-  std::size_t column_ = 0;
+  std::int32_t row_start_;
+  std::int32_t row_end_;
   std::uint16_t y_ = 0;
   int pass_ = 0;
 };
+
+// Why the run of codes stopped.
+enum class Stop { NeedBits, Output, NoString };
+
+// The decoder's state between runs of codes. The run itself works on copies in locals, with
+// no call in its loop, so that everything it needs can stay in registers; whatever needs a
+// call (a sub-block to read, rows to hand on, a clear code) ends the run.
+struct CodeState {
+  std::uint32_t bit = 0;   // the next code's first bit in the joined sub-blocks
+  std::uint32_t bits = 0;  // the bits held there
+  std::int32_t end = 0;    // where the next string goes in the string buffer
+  std::int32_t next_event = 0;
+  unsigned free_code = 0;
+  unsigned width = 0;
+  unsigned code = 0;  // the code that ended the run when it is no string
+};
+
+// Decodes codes while each is a string of the table and the output has not reached the next
+// row end or the move limit. Called only with a previous code (the prepared free code).
+Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* const out,
+              CodeTable& table, const unsigned clear_code) {
+  std::uint32_t bit = state.bit;
+  const std::uint32_t bits = state.bits;
+  std::int32_t end = state.end;
+  const std::int32_t next_event = state.next_event;
+  unsigned free_code = state.free_code;
+  unsigned width = state.width;
+  std::uint32_t mask = (1u << width) - 1;
+  CodeEntry* const entries = table.entry;
+  std::uint16_t* const prefixes = table.prefix;
+  std::uint8_t* const lasts = table.last;
+  Stop stop;
+
+  for (;;) {
+    if (bit + width > bits) {
+      stop = Stop::NeedBits;
+      break;
+    }
+    const unsigned code = static_cast<unsigned>(Load64(in + bit / 8) >> (bit % 8)) & mask;
+    const CodeEntry entry = entries[code];
+    const std::uint32_t length = Length(entry);
+    if (length == 0 || code > free_code) {
+      state.code = code;
+      stop = Stop::NoString;
+      break;
+    }
+    bit += width;
+
+    // The prepared code becomes the previous string plus this string's first pixel. When
+    // this code is that very code, that pixel is the first of the previous string, as
+    // prepared. Once all codes are defined, the spare entry behind them takes it.
+    lasts[free_code] = First(entry);
+    ++free_code;
+    if (free_code > mask) {
+      if (width < kMaxCodeWidth) {
+        ++width;
+        mask = (1u << width) - 1;
+      } else {
+        free_code = kMaxCodes;  // the table is full: nothing more is defined
+      }
+    }
+
+    // The string: a copy of an earlier one, in 16-byte pieces (bytes past its end are
+    // overwritten by the strings that follow). A copy lies wholly before where it is
+    // written, except for the code just prepared, whose copy is the previous string and
+    // runs on into this one; so the last pixel is set apart, for every string.
+    std::uint8_t* const to = out + end;
+    if (Where(entry) != kNowhere) [[likely]] {
+      const std::uint8_t* const from = out + Where(entry);
+      CopyPiece(to, from);
+      for (std::uint32_t done = kPiece; done < length; done += kPiece) {
+        CopyPiece(to + done, from + done);
+      }
+      to[length - 1] = lasts[code];
+    } else {
+      // Its copy fell out of the kept output: written once by its prefixes, then copied
+      // from here again.
+      WriteByPrefixes(to, code, length, table, clear_code);
+      entries[code] = (entry & ~kWhereBits) | static_cast<std::uint32_t>(end);
+    }
+    entries[free_code] = (entry & ~kWhereBits) + kOneLonger + static_cast<std::uint32_t>(end);
+    prefixes[free_code] = static_cast<std::uint16_t>(code);
+    end += static_cast<std::int32_t>(length);
+    if (end >= next_event) {
+      stop = Stop::Output;
+      break;
+    }
+  }
+  state.bit = bit;
+  state.end = end;
+  state.free_code = free_code;
+  state.width = width;
+  return stop;
+}
 
 }  // namespace
 
 GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
                     std::int32_t offset) {
   if (min_code_size < 2 || min_code_size > 8) return GifResult::BadCodeSize;
-  const int clear_code = 1 << min_code_size;
-  const int end_code = clear_code + 1;
-  int free_code = clear_code + 2;
-  int width = min_code_size + 1;
-  int width_limit = 1 << width;
-  int previous = -1;
-  int first_pixel = -1;
+  const unsigned clear_code = 1u << min_code_size;
+  const unsigned end_code = clear_code + 1;
+  const unsigned first_width = static_cast<unsigned>(min_code_size) + 1;
 
-  // The pixel stack is filled from its end, so the unwound string lies in it in order.
-  const auto stack = TakeBlock<std::uint8_t>(kPixelStackSize, kSitePixelStack);
-  const auto suffix = TakeBlock<std::uint8_t>(kMaxCodes, kSiteSuffixTable);
-  const auto prefix = TakeBlock<std::uint16_t>(kMaxCodes, kSitePrefixTable);
-  const auto row = TakeBlock<std::uint8_t>(info.Width, kSiteRowBuffer);
+  const auto tables = TakeBlock<CodeTable>(1, kSiteCodeTable);
+  StringBuffer strings(info, offset, kSiteStrings);
+  JoinedSubBlocks data(file);
 
-  CodeReader codes(file);
-  RowAssembler rows(info, offset, row.get());
+  CodeTable& table = tables[0];
+  for (unsigned code = 0; code < clear_code; ++code) {
+    const auto value = static_cast<std::uint8_t>(code);
+    table.entry[code] = MakeEntry(0, 1, value);
+    table.last[code] = value;
+  }
+  std::fill(table.entry + clear_code, table.entry + kMaxCodes + 1, kNoString);
+
+  std::uint8_t* const out = strings.bytes();
+  CodeState state;
+  state.end = StringBuffer::kLiterals;
+  state.next_event = strings.next_event();
+
+  // The next code, reading a sub-block when it needs one; false when the data ran out.
+  const auto fetch = [&](unsigned& code) {
+    while (state.bit + state.width > state.bits) {
+      state.bit = data.ReadNext(state.bit);
+      if (state.bit == JoinedSubBlocks::kDataEnded) return false;
+      state.bits = data.bits();
+    }
+    code = static_cast<unsigned>(Load64(data.bytes() + state.bit / 8) >> (state.bit % 8)) &
+           ((1u << state.width) - 1);
+    state.bit += state.width;
+    return true;
+  };
+  const auto hand_on = [&] {
+    state.end = strings.Advance(state.end, table, state.free_code + 1);
+    state.next_event = strings.next_event();
+  };
+
   for (;;) {
-    int code = 0;
-    if (!codes.Fetch(width, code)) return GifResult::DataEnded;
-    if (code == end_code) return GifResult::Decoded;  // a partly filled row is dropped
-    if (code > free_code) return GifResult::CodeAboveFree;
-    if (code == clear_code) {
-      free_code = clear_code + 2;
-      width = min_code_size + 1;
-      width_limit = 1 << width;
-      previous = -1;
-      first_pixel = -1;
-      continue;
-    }
+    // After a clear code, and at the start: no previous code.
+    state.free_code = clear_code + 2;
+    state.width = first_width;
+    unsigned code;
+    do {
+      if (!fetch(code)) return GifResult::DataEnded;
+      if (code == end_code) return GifResult::Decoded;  // a partly filled row is dropped
+      if (code > state.free_code) return GifResult::CodeAboveFree;
+    } while (code == clear_code);
+    if (code == state.free_code) return GifResult::FreeCodeFirst;
 
-    std::size_t top = kPixelStackSize;
-    int current = code;
-    if (code == free_code) {
-      // The code about to be defined: the previous string and that string's first pixel.
-      if (previous < 0) return GifResult::FreeCodeFirst;
-      stack[--top] = static_cast<std::uint8_t>(first_pixel);
-      current = previous;
-    }
-    // Every defined code's prefix is a smaller code, so this ends within the stack.
-    while (current >= clear_code) {
-      stack[--top] = suffix[current];
-      current = prefix[current];
-    }
-    first_pixel = current;
-    stack[--top] = static_cast<std::uint8_t>(current);
-    rows.Emit(&stack[top], kPixelStackSize - top);
+    // A single pixel (every other code is above the free code). The next code to be defined
+    // is prepared as this string plus a pixel, the first of the next string when it comes.
+    const auto pixel = static_cast<std::uint8_t>(code);
+    out[state.end] = pixel;
+    table.entry[state.free_code] = MakeEntry(static_cast<std::uint32_t>(state.end), 2, pixel);
+    table.prefix[state.free_code] = static_cast<std::uint16_t>(code);
+    state.end += 1;
+    if (state.end >= state.next_event) hand_on();
 
-    if (previous >= 0 && free_code < kMaxCodes) {
-      prefix[free_code] = static_cast<std::uint16_t>(previous);
-      suffix[free_code] = static_cast<std::uint8_t>(first_pixel);
-      ++free_code;
-      if (width < kMaxCodeWidth && free_code >= width_limit) {
-        ++width;
-        width_limit = 1 << width;
+    for (bool cleared = false; !cleared;) {
+      switch (RunCodes(state, data.bytes(), out, table, clear_code)) {
+        case Stop::NeedBits:
+          state.bit = data.ReadNext(state.bit);
+          if (state.bit == JoinedSubBlocks::kDataEnded) return GifResult::DataEnded;
+          state.bits = data.bits();
+          break;
+        case Stop::Output:
+          hand_on();
+          break;
+        case Stop::NoString:
+          // The clear or end code, or a code above the free code; the end code is below it.
+          if (state.code == end_code) return GifResult::Decoded;
+          if (state.code > state.free_code) return GifResult::CodeAboveFree;
+          state.bit += state.width;
+          cleared = true;
+          break;
       }
     }
-    previous = code;
   }
 }
 
