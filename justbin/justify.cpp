@@ -43,13 +43,32 @@ constexpr std::size_t kMaxGap = kMaxLineLength + 2;
 constexpr std::size_t kBuildSpace =
     kMaxLineLength + RoundUpToBlock(kMaxLineLength) + RoundUpToBlock(kMaxGap) + kBlock;
 
-void PadLine(std::string_view line, PaddedLine& padded) {
-  padded.length = std::min(line.size(), kMaxLineLength);
-  std::memcpy(padded.bytes, line.data(), padded.length);
-  std::memset(padded.bytes + padded.length, 0, 2 * kBlock);
+#if defined(__SSE2__)
+
+// Copies exactly `count` bytes, touching nothing beside them: whole blocks, then one last
+// block that overlaps the one before. (A library copy of a length known only at run time
+// starts slowly, and this runs twice for every line.)
+void CopyExact(char* to, const char* from, std::size_t count) {
+  if (count < kBlock) {
+    for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+    return;
+  }
+  for (std::size_t done = 0; done + kBlock < count; done += kBlock) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done)));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - kBlock),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - kBlock)));
 }
 
-#if defined(__SSE2__)
+// Sets `count` bytes to zero in whole blocks, at least one: up to 16 bytes more are written.
+void ZeroBlocks(char* to, std::size_t count) {
+  std::size_t done = 0;
+  do {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), _mm_setzero_si128());
+    done += kBlock;
+  } while (done < count);
+}
 
 LineBits FindLineBits(const PaddedLine& line) {
   LineBits bits;
@@ -110,6 +129,13 @@ bool AllSpaces(const char* bytes, std::size_t count) {
 
 #else
 
+void CopyExact(char* to, const char* from, std::size_t count) {
+  std::memcpy(to, from, count);
+}
+void ZeroBlocks(char* to, std::size_t count) {
+  std::memset(to, 0, count);
+}
+
 LineBits FindLineBits(const PaddedLine& line) {
   LineBits bits;
   for (std::size_t at = 0; at < line.length; ++at) {
@@ -133,6 +159,12 @@ bool AllSpaces(const char* bytes, std::size_t count) {
 }
 
 #endif
+
+void PadLine(std::string_view line, PaddedLine& padded) {
+  padded.length = std::min(line.size(), kMaxLineLength);
+  CopyExact(padded.bytes, line.data(), padded.length);
+  std::memset(padded.bytes + padded.length, 0, 2 * kBlock);
+}
 
 // Every space of the line is a gap of its own. The width still to be added, D, is shared out
 // as Q more spaces per gap, and the R left over go one each to the rightmost gaps. D is -1 only
@@ -175,8 +207,8 @@ void Justify(const PaddedLine& line, const LineBits& bits, std::size_t spaces, s
     MoveBlocks(text + at, line.bytes + word, line.length - word);
     at += line.length - word;
   }
-  if (at < capacity) std::memset(text + at, 0, capacity - at);
-  std::memcpy(record, text, capacity);
+  if (at < capacity) ZeroBlocks(text + at, capacity - at);
+  CopyExact(record, text, capacity);
 }
 
 // A line without a space, or one marked FDh, is copied as it is, TABs included; only a final

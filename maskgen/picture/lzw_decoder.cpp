@@ -42,25 +42,26 @@ class JoinedSubBlocks {
   // Left over from the last sub-block (under 12 bits, so at most 2 bytes), one sub-block,
   // and room for the 8-byte load behind the last byte.
   static constexpr std::size_t kCapacity = 8 + 255 + 8;
+  static constexpr std::uint32_t kDataEnded = 0xFFFFFFFF;
 
   explicit JoinedSubBlocks(ByteSource& file) : file_(file) {}
 
   const std::uint8_t* bytes() const { return bytes_; }
   std::uint32_t bits() const { return count_ * 8; }
 
-  // Makes room by dropping the bytes before `bit` (which is moved along with them) and reads
-  // the next sub-block behind what is left. False when the data ran out: a zero length byte,
-  // or a sub-block shorter than its length byte.
-  bool ReadNext(std::uint32_t& bit) {
+  // Drops the bytes before `bit` and reads the next sub-block behind what is left; returns
+  // where `bit` now lies, or kDataEnded when the data ran out: a zero length byte, or a
+  // sub-block shorter than its length byte.
+  std::uint32_t ReadNext(std::uint32_t bit) {
     const std::uint32_t used = bit / 8;
-    std::memmove(bytes_, bytes_ + used, count_ - used);
-    count_ -= used;
-    bit -= used * 8;
+    const std::uint32_t kept = count_ - used;
+    for (std::uint32_t i = 0; i < kept; ++i) bytes_[i] = bytes_[used + i];
+    count_ = kept;
     const std::uint8_t length = file_.ReadByte(kSiteLengthByte);
-    if (length == 0) return false;
-    if (file_.ReadCounted(bytes_ + count_, length, kSiteSubBlock) < length) return false;
+    if (length == 0) return kDataEnded;
+    if (file_.ReadCounted(bytes_ + count_, length, kSiteSubBlock) < length) return kDataEnded;
     count_ += length;
-    return true;
+    return bit - used * 8;
   }
 
  private:
@@ -76,16 +77,42 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The code table. Beside its prefix, each code keeps its string's length, first and last
-// pixel, and where in the decoded pixels its string was last written in full. A string is
-// then copied from there in 16-byte pieces, with no walk along the prefixes.
-struct CodeEntry {
-  std::int32_t where;    // offset in the string buffer of a copy of the string; < 0: none
-  std::uint16_t length;  // 0 for the clear and end codes
-  std::uint8_t first;
-  std::uint8_t last;
+// The code table. Beside its prefix, each code keeps its string's length and first pixel,
+// and where in the decoded pixels its string lies in full; its last pixel is kept apart. A
+// string is then copied from there in 16-byte pieces, with no walk along the prefixes. An
+// entry is one 64-bit word, always written whole, so reading it back soon after never waits
+// on pieces of stores: bits 0-31 where (the offset in the string buffer of a copy, or
+// kNowhere), bits 32-47 the length, 48-55 the first pixel.
+//
+// A length of 0 marks the clear and end codes. Entries above the free code are left as they
+// are at a clear code; codes above the free code are refused before their entry counts.
+using CodeEntry = std::uint64_t;
+constexpr std::uint32_t kNowhere = 0xFFFFFFFF;
+constexpr CodeEntry kWhereBits = 0xFFFFFFFF;
+constexpr CodeEntry kOneLonger = CodeEntry{1} << 32;
+constexpr CodeEntry kNoString = 0;
+
+constexpr CodeEntry MakeEntry(std::uint32_t where, std::uint32_t length, std::uint8_t first) {
+  return where | CodeEntry{length} << 32 | CodeEntry{first} << 48;
+}
+constexpr std::uint32_t Where(CodeEntry e) {
+  return static_cast<std::uint32_t>(e);
+}
+constexpr std::uint32_t Length(CodeEntry e) {
+  return static_cast<std::uint16_t>(e >> 32);
+}
+constexpr std::uint8_t First(CodeEntry e) {
+  return static_cast<std::uint8_t>(e >> 48);
+}
+
+// The table in one block, so the loop holds one address for all of it. One entry more than
+// there are codes: once the table is full, the code after the last is still prepared and
+// completed each time, and never used.
+struct CodeTable {
+  CodeEntry entry[kMaxCodes + 1];
+  std::uint16_t prefix[kMaxCodes + 1];
+  std::uint8_t last[kMaxCodes + 1];
 };
-constexpr std::int32_t kNowhere = -1;
 
 constexpr std::size_t kPiece = 16;
 
@@ -95,84 +122,78 @@ inline void CopyPiece(std::uint8_t* to, const std::uint8_t* from) {
   std::memcpy(to, piece, kPiece);
 }
 
+// Writes the string of `code` (of `length` pixels) back to front along its prefixes.
+void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length, const CodeTable& table,
+                     unsigned clear_code) {
+  std::uint8_t* p = to + length - 1;
+  while (code >= clear_code) {
+    *p-- = table.last[code];
+    code = table.prefix[code];
+  }
+  *p = static_cast<std::uint8_t>(code);
+}
+
 // ---------------------------------------------------------------------------------------
 // The decoded pixels, in the order they are decoded, in one buffer: the rows are handed on
-// from here, and strings are copied from earlier output. Its first bytes hold every pixel
-// value once, so a one-pixel code copies like any other.
+// from here, and strings are copied from earlier output. A one-pixel code copies like any
+// other, from the buffer's first bytes: what it copies does not matter, as the last pixel of
+// every string is set apart, and the same aligned bytes for all of them load fastest. When
+// the output nears the end of the buffer, the row being filled and the latest history are
+// moved down to the front.
 class StringBuffer {
  public:
-  static constexpr std::int32_t kLiterals = 256 + kPiece;
+  static constexpr std::int32_t kLiterals = 64;
   // What is kept of earlier output when the buffer is moved down, besides the row being
   // filled. Codes whose copy falls out of it are written by walking their prefixes, once.
   static constexpr std::int32_t kHistory = 32 * 1024;
-  static constexpr std::int32_t kRoom = 64 * 1024;
+  static constexpr std::int32_t kRoom = 128 * 1024;
 
-  StringBuffer(std::uint16_t row_width, CodeSite at)
-      : size_(kLiterals + std::max<std::int32_t>(row_width, kHistory) + kRoom + kLongestString +
+  StringBuffer(const ImageInfo& info, std::int32_t offset, CodeSite at)
+      : size_(kLiterals + std::max<std::int32_t>(info.Width, kHistory) + kRoom + kLongestString +
               static_cast<std::int32_t>(kPiece)),
-        bytes_(TakeBlock<std::uint8_t>(static_cast<std::size_t>(size_), at)) {
-    for (int value = 0; value < 256; ++value) bytes_[value] = static_cast<std::uint8_t>(value);
-    std::memset(bytes_.get() + 256, 0, static_cast<std::size_t>(size_ - 256));
-  }
-
-  std::uint8_t* bytes() const { return bytes_.get(); }
-  // Once output reaches this, the buffer is moved down before the next string.
-  std::int32_t MoveLimit() const {
-    return size_ - kLongestString - static_cast<std::int32_t>(kPiece);
-  }
-
-  // Keeps the output from `keep_from` on, moved to just behind the literals; returns how far
-  // it moved. Table entries pointing into it move along; older ones lose their copy.
-  std::int32_t MoveDown(std::int32_t keep_from, std::int32_t end, CodeEntry* table,
-                        unsigned entries) {
-    const std::int32_t shift = keep_from - kLiterals;
-    if (shift <= 0) return 0;
-    std::memmove(bytes_.get() + kLiterals, bytes_.get() + keep_from,
-                 static_cast<std::size_t>(end - keep_from));
-    for (unsigned code = 0; code < entries; ++code) {
-      std::int32_t& where = table[code].where;
-      if (where >= keep_from) {
-        where -= shift;
-      } else if (where >= kLiterals) {
-        where = kNowhere;
-      }
-    }
-    return shift;
-  }
-
- private:
-  std::int32_t size_;
-  std::unique_ptr<std::uint8_t[]> bytes_;
-};
-
-// ---------------------------------------------------------------------------------------
-// Hands on finished rows, once per string rather than once per pixel: every row that the
-// output has reached goes to RowOutput straight from the string buffer.
-class RowCursor {
- public:
-  RowCursor(const ImageInfo& info, std::int32_t offset, std::int32_t first_row_start)
-      : width_(info.Width),
+        bytes_(TakeBlock<std::uint8_t>(static_cast<std::size_t>(size_), at)),
+        move_limit_(size_ - kLongestString - static_cast<std::int32_t>(kPiece)),
+        width_(info.Width),
         height_(info.Height),
         interlaced_((info.Flags & 0x40) != 0),
         offset_(offset),
-        row_start_(first_row_start),
-        row_end_(width_ == 0 ? kNever : first_row_start + width_) {}
+        row_start_(kLiterals),
+        row_end_(width_ == 0 ? kNever : kLiterals + width_) {
+    std::memset(bytes_.get(), 0, static_cast<std::size_t>(size_));
+  }
 
-  std::int32_t row_start() const { return row_start_; }
-  std::int32_t row_end() const { return row_end_; }
-  bool has_rows() const { return width_ != 0; }
+  std::uint8_t* bytes() const { return bytes_.get(); }
+  // The output end at which Advance has work to do.
+  std::int32_t next_event() const { return std::min(row_end_, move_limit_); }
 
-  void HandOnFinished(const std::uint8_t* buffer, std::int32_t output_end) {
-    while (output_end >= row_end_) {
-      RowOutput(buffer + row_start_, y_, width_, offset_);
+  // Hands on every row the output has reached, and moves the buffer down when the output
+  // nears its end. Returns the output end, moved along; table entries move with it, and
+  // lose their copy when it was not kept.
+  std::int32_t Advance(std::int32_t end, CodeTable& table, unsigned entries) {
+    while (end >= row_end_) {
+      RowOutput(bytes_.get() + row_start_, y_, width_, offset_);
       AdvanceRow();
       row_start_ = row_end_;
       row_end_ += width_;
     }
-  }
-  void Move(std::int32_t shift) {
+    if (end < move_limit_) return end;
+
+    std::int32_t keep_from = end - kHistory;
+    if (width_ != 0) keep_from = std::min(keep_from, row_start_);
+    const std::int32_t shift = keep_from - kLiterals;
+    std::memmove(bytes_.get() + kLiterals, bytes_.get() + keep_from,
+                 static_cast<std::size_t>(end - keep_from));
+    for (unsigned code = 0; code < entries; ++code) {
+      CodeEntry& e = table.entry[code];
+      const std::uint32_t where = Where(e);
+      if (where == kNowhere || where < static_cast<std::uint32_t>(kLiterals)) continue;
+      const std::uint32_t moved =
+          where >= static_cast<std::uint32_t>(keep_from) ? where - shift : kNowhere;
+      e = (e & ~kWhereBits) | moved;
+    }
     row_start_ -= shift;
     if (row_end_ != kNever) row_end_ -= shift;
+    return end - shift;
   }
 
  private:
@@ -192,6 +213,9 @@ class RowCursor {
     }
   }
 
+  std::int32_t size_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::int32_t move_limit_;
   std::uint16_t width_;
   std::uint16_t height_;
   bool interlaced_;
@@ -202,15 +226,98 @@ class RowCursor {
   int pass_ = 0;
 };
 
-// Writes the string of `code` (of `length` pixels) back to front along its prefixes.
-void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint16_t length, const CodeEntry* table,
-                     const std::uint16_t* prefix, unsigned clear_code) {
-  std::uint8_t* p = to + length - 1;
-  while (code >= clear_code) {
-    *p-- = table[code].last;
-    code = prefix[code];
+// Why the run of codes stopped.
+enum class Stop { NeedBits, Output, NoString };
+
+// The decoder's state between runs of codes. The run itself works on copies in locals, with
+// no call in its loop, so that everything it needs can stay in registers; whatever needs a
+// call (a sub-block to read, rows to hand on, a clear code) ends the run.
+struct CodeState {
+  std::uint32_t bit = 0;   // the next code's first bit in the joined sub-blocks
+  std::uint32_t bits = 0;  // the bits held there
+  std::int32_t end = 0;    // where the next string goes in the string buffer
+  std::int32_t next_event = 0;
+  unsigned free_code = 0;
+  unsigned width = 0;
+  unsigned code = 0;  // the code that ended the run when it is no string
+};
+
+// Decodes codes while each is a string of the table and the output has not reached the next
+// row end or the move limit. Called only with a previous code (the prepared free code).
+Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* const out,
+              CodeTable& table, const unsigned clear_code) {
+  std::uint32_t bit = state.bit;
+  const std::uint32_t bits = state.bits;
+  std::int32_t end = state.end;
+  const std::int32_t next_event = state.next_event;
+  unsigned free_code = state.free_code;
+  unsigned width = state.width;
+  std::uint32_t mask = (1u << width) - 1;
+  CodeEntry* const entries = table.entry;
+  std::uint16_t* const prefixes = table.prefix;
+  std::uint8_t* const lasts = table.last;
+  Stop stop;
+
+  for (;;) {
+    if (bit + width > bits) {
+      stop = Stop::NeedBits;
+      break;
+    }
+    const unsigned code = static_cast<unsigned>(Load64(in + bit / 8) >> (bit % 8)) & mask;
+    const CodeEntry entry = entries[code];
+    const std::uint32_t length = Length(entry);
+    if (length == 0 || code > free_code) {
+      state.code = code;
+      stop = Stop::NoString;
+      break;
+    }
+    bit += width;
+
+    // The prepared code becomes the previous string plus this string's first pixel. When
+    // this code is that very code, that pixel is the first of the previous string, as
+    // prepared. Once all codes are defined, the spare entry behind them takes it.
+    lasts[free_code] = First(entry);
+    ++free_code;
+    if (free_code > mask) {
+      if (width < kMaxCodeWidth) {
+        ++width;
+        mask = (1u << width) - 1;
+      } else {
+        free_code = kMaxCodes;  // the table is full: nothing more is defined
+      }
+    }
+
+    // The string: a copy of an earlier one, in 16-byte pieces (bytes past its end are
+    // overwritten by the strings that follow). A copy lies wholly before where it is
+    // written, except for the code just prepared, whose copy is the previous string and
+    // runs on into this one; so the last pixel is set apart, for every string.
+    std::uint8_t* const to = out + end;
+    if (Where(entry) != kNowhere) [[likely]] {
+      const std::uint8_t* const from = out + Where(entry);
+      CopyPiece(to, from);
+      for (std::uint32_t done = kPiece; done < length; done += kPiece) {
+        CopyPiece(to + done, from + done);
+      }
+      to[length - 1] = lasts[code];
+    } else {
+      // Its copy fell out of the kept output: written once by its prefixes, then copied
+      // from here again.
+      WriteByPrefixes(to, code, length, table, clear_code);
+      entries[code] = (entry & ~kWhereBits) | static_cast<std::uint32_t>(end);
+    }
+    entries[free_code] = (entry & ~kWhereBits) + kOneLonger + static_cast<std::uint32_t>(end);
+    prefixes[free_code] = static_cast<std::uint16_t>(code);
+    end += static_cast<std::int32_t>(length);
+    if (end >= next_event) {
+      stop = Stop::Output;
+      break;
+    }
   }
-  *p = static_cast<std::uint8_t>(code);
+  state.bit = bit;
+  state.end = end;
+  state.free_code = free_code;
+  state.width = width;
+  return stop;
 }
 
 }  // namespace
@@ -220,122 +327,81 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
   if (min_code_size < 2 || min_code_size > 8) return GifResult::BadCodeSize;
   const unsigned clear_code = 1u << min_code_size;
   const unsigned end_code = clear_code + 1;
+  const unsigned first_width = static_cast<unsigned>(min_code_size) + 1;
 
-  // One entry more than there are codes: once the table is full, the code after the last is
-  // still prepared each time, and never defined.
-  const auto table = TakeBlock<CodeEntry>(kMaxCodes + 1, kSiteCodeTable);
-  const auto prefix = TakeBlock<std::uint16_t>(kMaxCodes + 1, kSitePrefixTable);
-  StringBuffer strings(info.Width, kSiteStrings);
+  const auto tables = TakeBlock<CodeTable>(1, kSiteCodeTable);
+  StringBuffer strings(info, offset, kSiteStrings);
   JoinedSubBlocks data(file);
-  RowCursor rows(info, offset, StringBuffer::kLiterals);
 
+  CodeTable& table = tables[0];
   for (unsigned code = 0; code < clear_code; ++code) {
     const auto value = static_cast<std::uint8_t>(code);
-    table[code] = CodeEntry{static_cast<std::int32_t>(code), 1, value, value};
+    table.entry[code] = MakeEntry(0, 1, value);
+    table.last[code] = value;
   }
-  table[clear_code] = CodeEntry{kNowhere, 0, 0, 0};
-  table[end_code] = CodeEntry{kNowhere, 0, 0, 0};
+  std::fill(table.entry + clear_code, table.entry + kMaxCodes + 1, kNoString);
 
   std::uint8_t* const out = strings.bytes();
-  const std::uint8_t* const in = data.bytes();
-  const std::int32_t move_limit = strings.MoveLimit();
-  std::uint32_t bit = 0;
-  std::uint32_t bits = 0;
-  std::int32_t end = StringBuffer::kLiterals;  // where the next string goes
-  std::int32_t next_event = std::min(rows.row_end(), move_limit);
-  unsigned free_code = 0;
-  unsigned width = 0;
-  unsigned width_limit = 0;
-  std::uint32_t mask = 0;
+  CodeState state;
+  state.end = StringBuffer::kLiterals;
+  state.next_event = strings.next_event();
 
-  // Called when output has reached the next row end or the move limit.
-  auto handle_event = [&] {
-    rows.HandOnFinished(out, end);
-    if (end >= move_limit) {
-      std::int32_t keep_from = end - StringBuffer::kHistory;
-      if (rows.has_rows()) keep_from = std::min(keep_from, rows.row_start());
-      const std::int32_t shift = strings.MoveDown(keep_from, end, table.get(), free_code + 1);
-      end -= shift;
-      rows.Move(shift);
+  // The next code, reading a sub-block when it needs one; false when the data ran out.
+  const auto fetch = [&](unsigned& code) {
+    while (state.bit + state.width > state.bits) {
+      state.bit = data.ReadNext(state.bit);
+      if (state.bit == JoinedSubBlocks::kDataEnded) return false;
+      state.bits = data.bits();
     }
-    next_event = std::min(rows.row_end(), move_limit);
+    code = static_cast<unsigned>(Load64(data.bytes() + state.bit / 8) >> (state.bit % 8)) &
+           ((1u << state.width) - 1);
+    state.bit += state.width;
+    return true;
+  };
+  const auto hand_on = [&] {
+    state.end = strings.Advance(state.end, table, state.free_code + 1);
+    state.next_event = strings.next_event();
   };
 
   for (;;) {
     // After a clear code, and at the start: no previous code.
-    free_code = clear_code + 2;
-    width = static_cast<unsigned>(min_code_size) + 1;
-    width_limit = 1u << width;
-    mask = width_limit - 1;
+    state.free_code = clear_code + 2;
+    state.width = first_width;
     unsigned code;
     do {
-      while (bit + width > bits) {
-        if (!data.ReadNext(bit)) return GifResult::DataEnded;
-        bits = data.bits();
-      }
-      code = static_cast<unsigned>(Load64(in + bit / 8) >> (bit % 8)) & mask;
-      bit += width;
+      if (!fetch(code)) return GifResult::DataEnded;
       if (code == end_code) return GifResult::Decoded;  // a partly filled row is dropped
-      if (code > free_code) return GifResult::CodeAboveFree;
+      if (code > state.free_code) return GifResult::CodeAboveFree;
     } while (code == clear_code);
-    if (code == free_code) return GifResult::FreeCodeFirst;
+    if (code == state.free_code) return GifResult::FreeCodeFirst;
 
     // A single pixel (every other code is above the free code). The next code to be defined
-    // is prepared as this string plus a pixel, the first of its own string when it comes.
-    out[end] = static_cast<std::uint8_t>(code);
-    table[free_code] =
-        CodeEntry{end, 2, static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code)};
-    prefix[free_code] = static_cast<std::uint16_t>(code);
-    end += 1;
-    if (end >= next_event) handle_event();
+    // is prepared as this string plus a pixel, the first of the next string when it comes.
+    const auto pixel = static_cast<std::uint8_t>(code);
+    out[state.end] = pixel;
+    table.entry[state.free_code] = MakeEntry(static_cast<std::uint32_t>(state.end), 2, pixel);
+    table.prefix[state.free_code] = static_cast<std::uint16_t>(code);
+    state.end += 1;
+    if (state.end >= state.next_event) hand_on();
 
-    for (;;) {
-      while (bit + width > bits) {
-        if (!data.ReadNext(bit)) return GifResult::DataEnded;
-        bits = data.bits();
+    for (bool cleared = false; !cleared;) {
+      switch (RunCodes(state, data.bytes(), out, table, clear_code)) {
+        case Stop::NeedBits:
+          state.bit = data.ReadNext(state.bit);
+          if (state.bit == JoinedSubBlocks::kDataEnded) return GifResult::DataEnded;
+          state.bits = data.bits();
+          break;
+        case Stop::Output:
+          hand_on();
+          break;
+        case Stop::NoString:
+          // The clear or end code, or a code above the free code; the end code is below it.
+          if (state.code == end_code) return GifResult::Decoded;
+          if (state.code > state.free_code) return GifResult::CodeAboveFree;
+          state.bit += state.width;
+          cleared = true;
+          break;
       }
-      code = static_cast<unsigned>(Load64(in + bit / 8) >> (bit % 8)) & mask;
-      bit += width;
-      if (code > free_code) return GifResult::CodeAboveFree;
-      const CodeEntry entry = table[code];
-      if (entry.length == 0) {
-        if (code == end_code) return GifResult::Decoded;
-        break;  // the clear code
-      }
-
-      // The prepared code becomes the previous string plus this string's first pixel. When
-      // this code is that very code, its last pixel was prepared as its first already.
-      if (free_code < kMaxCodes) {
-        table[free_code].last = entry.first;
-        ++free_code;
-        if (free_code >= width_limit && width < kMaxCodeWidth) {
-          ++width;
-          width_limit = 1u << width;
-          mask = width_limit - 1;
-        }
-      }
-
-      // The string: a copy of an earlier one, in 16-byte pieces (bytes past its end are
-      // overwritten by the strings that follow). The copy is never closer than its length,
-      // except for the code just prepared, whose copy ends one pixel short of where it is
-      // written; its last pixel is then set apart, as it is for every string.
-      std::uint8_t* const to = out + end;
-      if (entry.where >= 0) {
-        const std::uint8_t* const from = out + entry.where;
-        CopyPiece(to, from);
-        for (std::uint32_t done = kPiece; done < entry.length; done += kPiece) {
-          CopyPiece(to + done, from + done);
-        }
-        to[entry.length - 1] = entry.last;
-      } else {
-        WriteByPrefixes(to, code, entry.length, table.get(), prefix.get(), clear_code);
-      }
-      table[code].where = end;
-      table[free_code] =
-          CodeEntry{end, static_cast<std::uint16_t>(entry.length + 1), entry.first, entry.first};
-      prefix[free_code] = static_cast<std::uint16_t>(code);
-      end += entry.length;
-      if (end >= next_event) handle_event();
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -89,8 +90,37 @@ TEST(ProgramFaultsTest, StandardOutputOnAFullDeviceStopsWithDiskFull) {
   }
 }
 
-// strace makes the n-th write of the program fail with EIO, a failure the program can only
-// call general (162).
+// Where each write of a run of the program went, in order: "mask" for the temporary mask file,
+// "stdout" for descriptor 1, "other" for anything else (a sanitizer's own probes, say). Found by
+// tracing one run, so that an injected failure hits exactly the write it is meant for.
+std::vector<std::string> WriteTargets(const std::string& strace, const TempDir& dir) {
+  const std::string trace = dir / "trace.txt";
+  RunProgram({strace, "-qq", "-y", "-o", trace, "-e", "trace=write", test_support::MaskgenPath(),
+              "pic.gif"},
+             QuietOptions(dir.path()));
+  const std::string text = ReadFile(trace);
+  std::remove(trace.c_str());
+  std::remove((dir / "pic.MSK").c_str());
+  WriteFile(dir / "pic.MSK", kOldMask);
+  std::vector<std::string> targets;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("write(", 0) != 0) continue;
+    const std::string fd = line.substr(6, line.find('<') - 6);
+    const std::string path = line.substr(line.find('<') + 1, line.find('>') - line.find('<') - 1);
+    if (path.find("/.pic.MSK.") != std::string::npos) {
+      targets.push_back("mask");
+    } else {
+      targets.push_back(fd == "1" ? "stdout" : "other");
+    }
+  }
+  return targets;
+}
+
+// strace makes one write of the program fail with EIO, a failure the program can only call
+// general (162).
 TEST(ProgramFaultsTest, InjectedWriteErrorStopsWithGeneralFailure) {
   const std::string strace = FindInPath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed: the write error is not injected";
@@ -103,25 +133,34 @@ TEST(ProgramFaultsTest, InjectedWriteErrorStopsWithGeneralFailure) {
   struct Case {
     const char* name;
     bool busy;
-    int failing_write;
-    const char* out;  // standard output exactly; null: ends in a stop line of code 162
+    const char* target;  // "mask" or "stdout"
+    int nth;             // which write to that target fails, from 1
+    const char* out;     // standard output exactly; null: it ends in a stop line of code 162
   };
   const Case kCases[] = {
-      // The mask text is handed over first, in one write, and that write fails.
-      {"the mask file's only write", false, 1,
+      // The mask text is handed over in one write, before the listing's; that write fails.
+      {"the small mask file's only write", false, "mask", 1,
        "Nb of lines:2\r\n"
        " X=1 Y=0 Start=1 Len=640 (Y-1)+-306557\r\n"
        " X=2 Y=1 Start=642 Len=306558 (Y-1)+641\r\n"
        "Runtime error 162 at 0004:0090.\r\n"},
-      {"a write in the middle", true, 3, nullptr},
-      {"a later write in the middle", true, 20, nullptr},
+      {"the busy mask file's first write", true, "mask", 1, nullptr},
+      {"a later write of the busy mask file", true, "mask", 20, nullptr},
+      {"a write of the busy listing", true, "stdout", 5, nullptr},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     Prepare(dir, c.busy);
-    const std::string inject = "inject=write:error=EIO:when=" + std::to_string(c.failing_write);
-    const auto run = RunProgram({strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+    const std::vector<std::string> targets = WriteTargets(strace, dir);
+    int failing_write = 0;
+    for (int i = 0, seen = 0; i < static_cast<int>(targets.size()) && failing_write == 0; ++i) {
+      if (targets[static_cast<std::size_t>(i)] == c.target && ++seen == c.nth)
+        failing_write = i + 1;
+    }
+    ASSERT_GT(failing_write, 0) << "the traced run made too few writes to " << c.target;
+    const std::string inject = "inject=write:error=EIO:when=" + std::to_string(failing_write);
+    const auto run = RunProgram({strace, "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
                                  inject, test_support::MaskgenPath(), "pic.gif"},
                                 QuietOptions(dir.path()));
     ASSERT_FALSE(run.timed_out);
@@ -170,6 +209,33 @@ TEST(ProgramFaultsTest, MaskThatMayNotBeWrittenStopsWithAccessDenied) {
     EXPECT_EQ(run.exit_status, 5) << run.err;
     EXPECT_EQ(run.out, "Runtime error 005 at 0004:0010.\r\n");
     chmod((dir / "pic.MSK").c_str(), 0644);
+    ExpectEarlierMaskKept(dir);
+  }
+}
+
+// SIGPIPE and SIGXFSZ are ignored, so a reader that went away and a file size limit are write
+// failures that reach the failure stop instead of killing the program.
+TEST(ProgramFaultsTest, BrokenPipeAndFileSizeLimitAreWriteFailures) {
+  struct Case {
+    const char* name;
+    const char* script;  // runs the program ("$0") on pic.gif, its status in the file "status"
+    int status;
+  };
+  const Case kCases[] = {
+      // The listing is megabytes long; the reader of the pipe ends at once.
+      {"a pipe whose reader ended", "{ \"$0\" pic.gif; echo $? >status; } | true", 162},
+      // The mask is megabytes long too; the limit is a few blocks.
+      {"a file size limit", "ulimit -f 4; \"$0\" pic.gif >/dev/null; echo $? >status", 101},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Prepare(dir, true);
+    const auto run = RunProgram({"/bin/sh", "-c", c.script, test_support::MaskgenPath()},
+                                QuietOptions(dir.path()));
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(ReadFile(dir / "status"), std::to_string(c.status) + "\n");
+    std::remove((dir / "status").c_str());
     ExpectEarlierMaskKept(dir);
   }
 }
