@@ -69,8 +69,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${MASKGEN_TOOLS_DOC_DIR})
 
 # The .deb. dpkg-shlibdeps finds the libraries that the programs link; the window's SDL2 is
-# opened with dlopen only when a window may open, so it is invisible to dpkg-shlibdeps and the
-# programs work without it: a Recommends, not a Depends.
+# opened with dlopen only when a window may open, so it is invisible to dpkg-shlibdeps and has
+# to be declared here. The programs work without it (maskgen then draws the picture in the
+# terminal), so it is a Recommends, not a Depends; apt installs it by default all the same.
+# The version is the oldest that Debian's symbols file gives for the functions the window
+# resolves (SDL_GetDisplayUsableBounds and the rest).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -91,9 +94,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET maskgen AND (NOT DEFINED MASKGEN_WINDOW OR MASKGEN_WINDOW))
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0 (>= 2.0.12)")
 endif()
-set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianStrip.cmake)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)

@@ -1,78 +1,229 @@
 #include "justbin/justify.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace justbin {
 namespace {
 
-// What the record builder needs to know of a line, gathered in one pass.
-struct LineShape {
-  std::size_t spaces = 0;  // 20h bytes anywhere in the line
-  bool has_mark = false;   // an FDh byte anywhere in the line
+// Lines are handled in blocks of 16 bytes: the positions of spaces, TABs and marks become bit
+// sets, and words and gaps are moved 16 bytes at a time. Such moves may reach up to 15 bytes
+// beyond what they mean to move, so they read from and write to local buffers with room for
+// that, and only the finished width + 1 bytes are copied into the record.
+constexpr std::size_t kBlock = 16;
+constexpr std::size_t kBitWords = (kMaxLineLength + 63) / 64;
+
+// The line, copied with zero bytes after its end: whole blocks can always be read.
+struct PaddedLine {
+  alignas(16) char bytes[kMaxLineLength + 2 * kBlock];
+  std::size_t length;
 };
 
-LineShape MeasureLine(std::string_view line) {
-  LineShape shape;
-  for (char c : line) {
-    shape.spaces += c == ' ';
-    shape.has_mark |= c == kNoJustifyMark;
+struct LineBits {
+  std::uint64_t spaces[kBitWords] = {};
+  std::uint64_t tabs[kBitWords] = {};
+  std::size_t space_count = 0;
+  bool has_mark = false;
+};
+
+// Room for building a record's text. A word or a gap is moved only while the write position is
+// below width + 1, so at most 255; a word is at most 254 bytes and follows that position, a gap
+// of at most 257 spaces (a share of up to 256, plus one of the remainder) follows the word, and
+// each is moved in whole blocks.
+constexpr std::size_t RoundUpToBlock(std::size_t n) {
+  return (n + kBlock - 1) / kBlock * kBlock;
+}
+constexpr std::size_t kMaxGap = kMaxLineLength + 2;
+constexpr std::size_t kBuildSpace =
+    kMaxLineLength + RoundUpToBlock(kMaxLineLength) + RoundUpToBlock(kMaxGap) + kBlock;
+
+#if defined(__SSE2__)
+
+// Copies exactly `count` bytes, touching nothing beside them: whole blocks, then one last
+// block that overlaps the one before. (A library copy of a length known only at run time
+// starts slowly, and this runs twice for every line.)
+void CopyExact(char* to, const char* from, std::size_t count) {
+  if (count < kBlock) {
+    for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+    return;
   }
-  return shape;
+  for (std::size_t done = 0; done + kBlock < count; done += kBlock) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done)));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - kBlock),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - kBlock)));
+}
+
+// Sets `count` bytes to zero in whole blocks, at least one: up to 16 bytes more are written.
+void ZeroBlocks(char* to, std::size_t count) {
+  std::size_t done = 0;
+  do {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), _mm_setzero_si128());
+    done += kBlock;
+  } while (done < count);
+}
+
+LineBits FindLineBits(const PaddedLine& line) {
+  LineBits bits;
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i mark = _mm_set1_epi8(kNoJustifyMark);
+  __m128i space_counts = _mm_setzero_si128();  // per lane; at most 16 blocks, so no overflow
+  int marks = 0;
+  for (std::size_t at = 0; at < line.length; at += kBlock) {
+    const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(line.bytes + at));
+    const __m128i is_space = _mm_cmpeq_epi8(block, space);
+    const auto shift = at % 64;
+    bits.spaces[at / 64] |= std::uint64_t(unsigned(_mm_movemask_epi8(is_space))) << shift;
+    bits.tabs[at / 64] |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, tab))))
+                          << shift;
+    marks |= _mm_movemask_epi8(_mm_cmpeq_epi8(block, mark));
+    space_counts = _mm_sub_epi8(space_counts, is_space);
+  }
+  const __m128i sums = _mm_sad_epu8(space_counts, _mm_setzero_si128());
+  bits.space_count = static_cast<std::size_t>(_mm_cvtsi128_si32(sums) +
+                                              _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  bits.has_mark = marks != 0;
+  return bits;
+}
+
+// Moves `count` bytes in whole blocks, at least one: up to 16 bytes more are read and written.
+void MoveBlocks(char* to, const char* from, std::size_t count) {
+  std::size_t done = 0;
+  do {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done)));
+    done += kBlock;
+  } while (done < count);
+}
+
+void FillSpaces(char* to, std::size_t count) {
+  const __m128i spaces = _mm_set1_epi8(' ');
+  std::size_t done = 0;
+  do {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), spaces);
+    done += kBlock;
+  } while (done < count);
+}
+
+// True when the first `count` bytes of `bytes` (which has room for whole blocks) are spaces.
+bool AllSpaces(const char* bytes, std::size_t count) {
+  const __m128i space = _mm_set1_epi8(' ');
+  std::size_t at = 0;
+  for (; at + kBlock <= count; at += kBlock) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, space)) != 0xFFFF) return false;
+  }
+  for (; at < count; ++at) {
+    if (bytes[at] != ' ') return false;
+  }
+  return true;
+}
+
+#else
+
+void CopyExact(char* to, const char* from, std::size_t count) {
+  std::memcpy(to, from, count);
+}
+void ZeroBlocks(char* to, std::size_t count) {
+  std::memset(to, 0, count);
+}
+
+LineBits FindLineBits(const PaddedLine& line) {
+  LineBits bits;
+  for (std::size_t at = 0; at < line.length; ++at) {
+    const char c = line.bytes[at];
+    bits.spaces[at / 64] |= std::uint64_t(c == ' ') << (at % 64);
+    bits.tabs[at / 64] |= std::uint64_t(c == '\t') << (at % 64);
+    bits.space_count += c == ' ';
+    bits.has_mark |= c == kNoJustifyMark;
+  }
+  return bits;
+}
+
+void MoveBlocks(char* to, const char* from, std::size_t count) {
+  std::memcpy(to, from, count);
+}
+void FillSpaces(char* to, std::size_t count) {
+  std::memset(to, ' ', count);
+}
+bool AllSpaces(const char* bytes, std::size_t count) {
+  return std::all_of(bytes, bytes + count, [](char c) { return c == ' '; });
+}
+
+#endif
+
+void PadLine(std::string_view line, PaddedLine& padded) {
+  padded.length = std::min(line.size(), kMaxLineLength);
+  CopyExact(padded.bytes, line.data(), padded.length);
+  std::memset(padded.bytes + padded.length, 0, 2 * kBlock);
 }
 
 // Every space of the line is a gap of its own. The width still to be added, D, is shared out
 // as Q more spaces per gap, and the R left over go one each to the rightmost gaps. D is -1 only
-// for a blank line at width 1, whose two spaces then stay one space each.
-void JustifyInto(std::string_view line, std::size_t spaces, std::uint8_t width, char* record) {
-  const long missing = static_cast<long>(width) - static_cast<long>(line.size());
+// for a blank line at width 1, whose two spaces then stay one space each. A TAB writes eight
+// spaces and counts as one character, so the text can outgrow the record: building stops once
+// width + 1 bytes are there, which is all a record holds.
+void Justify(const PaddedLine& line, const LineBits& bits, std::size_t spaces, std::uint8_t width,
+             char* record) {
+  const long missing = static_cast<long>(width) - static_cast<long>(line.length);
   const long count = static_cast<long>(spaces);
   const long share = missing / count;
   const long left_over = missing - share * count;
   const std::size_t first_wide_gap =
       left_over > 0 ? spaces - static_cast<std::size_t>(left_over) : spaces;
   const std::size_t narrow = static_cast<std::size_t>(std::max(share + 1, 0L));
-
-  // A TAB writes eight spaces and counts as one character, so the text can outgrow the
-  // record: it is cut at width + 1 bytes, which is all a record holds.
   const std::size_t capacity = std::size_t{width} + 1;
-  std::size_t at = 0;
+
+  char text[kBuildSpace];
+  std::size_t at = 0;    // write position in text
+  std::size_t word = 0;  // where the current word starts in the line
   std::size_t gap = 0;
-  for (char c : line) {
-    std::size_t run;
-    if (c == ' ') {
-      run = narrow + (gap >= first_wide_gap ? 1 : 0);
-      ++gap;
-    } else if (c == '\t') {
-      run = kTabWidth;
-    } else {
-      record[at++] = c;
-      if (at == capacity) return;
-      continue;
+  for (std::size_t w = 0; w < kBitWords && at < capacity; ++w) {
+    const std::uint64_t spaces_here = bits.spaces[w];
+    std::uint64_t stops = spaces_here | bits.tabs[w];
+    while (stops != 0 && at < capacity) {
+      const unsigned bit = static_cast<unsigned>(std::countr_zero(stops));
+      const std::size_t stop = w * 64 + bit;
+      stops &= stops - 1;
+      MoveBlocks(text + at, line.bytes + word, stop - word);
+      at += stop - word;
+      const bool is_space = ((spaces_here >> bit) & 1) != 0;
+      const std::size_t run = is_space ? narrow + (gap >= first_wide_gap ? 1 : 0) : kTabWidth;
+      gap += is_space ? 1 : 0;
+      FillSpaces(text + at, run);
+      at += run;
+      word = stop + 1;
     }
-    run = std::min(run, capacity - at);
-    std::memset(record + at, ' ', run);
-    at += run;
-    if (at == capacity) return;
   }
-  std::memset(record + at, 0, capacity - at);
+  if (at < capacity) {
+    MoveBlocks(text + at, line.bytes + word, line.length - word);
+    at += line.length - word;
+  }
+  if (at < capacity) ZeroBlocks(text + at, capacity - at);
+  CopyExact(record, text, capacity);
 }
 
 // A line without a space, or one marked FDh, is copied as it is, TABs included; only a final
 // mark is left out.
-void CopyPlainInto(std::string_view line, std::uint8_t width, char* record) {
-  std::size_t kept = line.size();
-  if (kept > 0 && line.back() == kNoJustifyMark) --kept;
+void CopyPlain(const PaddedLine& line, std::uint8_t width, char* record) {
+  std::size_t kept = line.length;
+  if (kept > 0 && line.bytes[kept - 1] == kNoJustifyMark) --kept;
   kept = std::min(kept, std::size_t{width});
-  std::memcpy(record, line.data(), kept);
+  std::memcpy(record, line.bytes, kept);
   std::memset(record + kept, 0, std::size_t{width} + 1 - kept);
 }
 
 // A record that shows nothing but spaces over its width becomes one space and zero bytes.
 void ApplyBlankRecordRule(std::uint8_t width, char* record) {
-  for (std::size_t i = 0; i < width; ++i) {
-    if (record[i] != ' ') return;
-  }
+  if (!AllSpaces(record, width)) return;
   record[0] = ' ';
   std::memset(record + 1, 0, width);
 }
@@ -80,11 +231,14 @@ void ApplyBlankRecordRule(std::uint8_t width, char* record) {
 }  // namespace
 
 void BuildRecord(std::string_view line, std::uint8_t width, char* record) {
-  const LineShape shape = MeasureLine(line);
-  if (shape.spaces > 0 && !shape.has_mark) {
-    JustifyInto(line, shape.spaces, width, record);
+  PaddedLine padded;
+  PadLine(line, padded);
+  const LineBits bits = FindLineBits(padded);
+  const std::size_t spaces = bits.space_count;
+  if (spaces > 0 && !bits.has_mark) {
+    Justify(padded, bits, spaces, width, record);
   } else {
-    CopyPlainInto(line, width, record);
+    CopyPlain(padded, width, record);
   }
   ApplyBlankRecordRule(width, record);
 }

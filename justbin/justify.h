@@ -11,9 +11,11 @@ namespace justbin {
 
 inline constexpr char kNoJustifyMark = '\xFD';  // a line holding it is copied, not justified
 inline constexpr int kTabWidth = 8;             // a TAB becomes this many spaces, wherever it is
+inline constexpr std::size_t kMaxLineLength = 255;  // the longest line any width can take
 
 // Fills record[0 .. width] (width + 1 bytes) from `line`, which holds at most 255 bytes and
-// has no trailing space (a blank line arrives as two spaces). Widths 0..255 are all safe.
+// has no trailing space (a blank line arrives as two spaces); bytes past kMaxLineLength are
+// not looked at. Widths 0..255 are all safe.
 void BuildRecord(std::string_view line, std::uint8_t width, char* record);
 
 }  // namespace justbin

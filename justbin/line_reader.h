@@ -14,7 +14,7 @@ namespace justbin {
 
 inline constexpr std::size_t kLineCapacity = 255;
 inline constexpr char kEndOfText = '\x1A';  // Ctrl-Z
-inline constexpr std::size_t kSourceBufferSize = std::size_t{1} << 18;
+inline constexpr std::size_t kSourceBufferSize = std::size_t{1} << 16;
 
 // Where the bytes of the source text come from: the source file in the program, memory in
 // tests and in the fuzz target.

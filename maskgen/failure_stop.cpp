@@ -72,7 +72,9 @@ void FailureStop(int code, CodeSite at) {
   std::_Exit(code);
 }
 
-void SetFailureStopHook(FailureStopHook hook) { stop_state.hook = hook; }
+void SetFailureStopHook(FailureStopHook hook) {
+  stop_state.hook = hook;
+}
 
 void AddExitCleanup(ExitCleanup cleanup) {
   for (auto& slot : stop_state.cleanups) {

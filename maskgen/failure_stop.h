@@ -17,8 +17,8 @@ struct CodeSite {
 };
 
 // Error codes of the stop.
-inline constexpr int kErrorShortRead = 100;   // fewer bytes than asked where no count is taken
-inline constexpr int kErrorDiskFull = 101;    // a write stored fewer bytes than given
+inline constexpr int kErrorShortRead = 100;  // fewer bytes than asked where no count is taken
+inline constexpr int kErrorDiskFull = 101;   // a write stored fewer bytes than given
 inline constexpr int kErrorNotOpen = 103;
 inline constexpr int kErrorOutOfMemory = 203;
 

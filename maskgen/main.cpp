@@ -1,9 +1,68 @@
 // maskgen PICTURE: finds the background of a GIF87a picture and writes it as a mask file.
+#include <string_view>
+
+#include "maskgen/failure_stop.h"
 #include "maskgen/run.h"
+#include "maskgen/screen/console.h"
+#include "maskgen/screen/display_choice.h"
+#include "maskgen/screen/key_pause.h"
 #include "maskgen/signals.h"
+
+namespace {
+
+constexpr maskgen::CodeSite kSiteOptionText{0x0007, 0x0010};
+constexpr maskgen::CodeSite kSiteOptionFlush{0x0007, 0x0020};
+
+constexpr std::string_view kHelpText =
+    "Usage: maskgen PICTURE\r\n"
+    "       maskgen --help | --version\r\n"
+    "\r\n"
+    "Reads the first image of the GIF87a picture PICTURE into a 640 x 480 frame of\r\n"
+    "colour indices, finds its background (every run of colour index 0, reading the\r\n"
+    "frame as one line, row after row), writes the runs to the mask file STEM.MSK\r\n"
+    "beside the picture and lists them on standard output. Only the first word\r\n"
+    "counts; any word but --help and --version is a picture name.\r\n"
+    "\r\n"
+    "STEM is PICTURE up to the first dot of its last path component that is not\r\n"
+    "the component's first character. When the component has no such dot,\r\n"
+    "PICTURE.GIF is opened, or PICTURE.gif when only that exists.\r\n"
+    "\r\n"
+    "When standard input is the terminal and maskgen runs in the foreground, it\r\n"
+    "pauses until a new key is pressed: with the picture on view, with its\r\n"
+    "background marked, and after every 20 runs listed when more follow. In every\r\n"
+    "other case it never waits. While it pauses, the picture is shown in a window\r\n"
+    "when SDL2 can open one on the display (DISPLAY, WAYLAND_DISPLAY), or else in\r\n"
+    "the terminal when standard output is one.\r\n"
+    "\r\n"
+    "Exit status:\r\n"
+    "  0         mask file written (damaged picture data too, with a warning)\r\n"
+    "  1         no PICTURE, not a GIF87 file, or nothing of the picture drawn\r\n"
+    "  2 to 203  a file operation failed or memory ran out, the status naming the\r\n"
+    "            failure: 2 not found, 5 no access, 101 disk full, 203 no memory\r\n"
+    "  255       user break: Ctrl-C, or the window closed\r\n"
+    "  129, 143  ended by SIGHUP or SIGTERM\r\n";
+
+constexpr std::string_view kVersionText = "maskgen " PROJECT_VERSION_STRING "\r\n";
+
+int PrintOptionText(std::string_view text) {
+  maskgen::StandardOutput().Write(text, kSiteOptionText);
+  maskgen::StandardOutput().Flush(kSiteOptionFlush);
+  return maskgen::kStatusDone;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   maskgen::ReopenClosedStandardDescriptors();
   maskgen::InstallSignalHandlers();
-  return maskgen::RunMaskgen(argc, argv);
+  // --help and --version count only as the first word; any other word is a picture name.
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  if (first == "--help") return PrintOptionText(kHelpText);
+  if (first == "--version") return PrintOptionText(kVersionText);
+  // Only a run on a picture shows anything, and only one whose pauses wait for the user: any
+  // other run goes on with no display at all, as if none had ever been built in.
+  maskgen::Display* display = argc > 1 && maskgen::PausesAreInteractive()
+                                  ? &maskgen::ChooseDisplay(argv[1], true)
+                                  : nullptr;
+  return maskgen::RunMaskgen(argc, argv, display);
 }

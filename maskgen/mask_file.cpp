@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,12 +99,21 @@ int CreateTemporaryFile(const std::string& name) {
       StopOnSystemError(kSiteCreate);
     }
     std::memcpy(temporary.path, path.c_str(), path.size() + 1);
+    // A signal that ends the program must not come between the creation and the cleanup
+    // that removes the file again.
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal_number);
+    sigprocmask(SIG_BLOCK, &ending, &previous);
     const int fd = open(temporary.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int open_errno = errno;
     if (fd >= 0) {
       temporary.exists.store(true);
       AddExitCleanup(&RemoveTemporaryMaskFile);
-      return fd;
     }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (fd >= 0) return fd;
+    errno = open_errno;
     if (errno != EEXIST || attempt >= 100) StopOnSystemError(kSiteCreate);
   }
 }

@@ -107,8 +107,11 @@ void WaitKey() {
   // Marked before the switch, so that a signal arriving in between still restores the mode.
   pause_state.mode_changed.store(true);
   pause_state.in_pause.store(true);
-  // TCSAFLUSH lets the output reach the screen, then discards everything typed so far.
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &pause_mode) == 0) {
+  // The mode is switched at once (waiting for the output to drain could hang on a terminal
+  // stopped with Ctrl-S), then everything typed so far is discarded: only a new key ends the
+  // pause.
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &pause_mode) == 0) {
+    tcflush(STDIN_FILENO, TCIFLUSH);
     DiscardDisplayEvents();
     WaitForNewKey();
   }

@@ -31,7 +31,9 @@ struct TerminalState {
 TerminalState terminal;
 
 constexpr char kEnterAlternateScreen[] = "\x1b[?1049h\x1b[?25l";
-constexpr char kLeaveAlternateScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// The alternate screen is cleared before it is left: a terminal resized meanwhile may show
+// some of its lines on the normal screen (tmux does), and they had better be blank.
+constexpr char kLeaveAlternateScreen[] = "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
 constexpr char kUpperHalfBlock[] = "\xe2\x96\x80";  // U+2580 in UTF-8
 
 // The levels of each channel in the xterm colour cube (colours 16 to 231).

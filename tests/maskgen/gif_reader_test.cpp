@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <random>
 
@@ -15,6 +17,7 @@
 #include "maskgen/screen/frame.h"
 #include "support/gif_fixtures.h"
 #include "support/picture_harness.h"
+#include "support/run_pty.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -333,6 +336,25 @@ TEST_F(GifReaderTest, RejectionMessageThatCannotBeWrittenStops) {
   ::close(full);
 }
 
+// On a terminal the cursor is hidden before the message and shown again on the way out, here
+// the failure stop; the rest of the bytes are the message and the stop's line, unchanged.
+TEST_F(GifReaderTest, RejectionOnATerminalHidesTheCursorUntilTheWayOut) {
+  test_support::PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  const pid_t child = terminal.Start([] {
+    maskgen::SetFailureStopHook(nullptr);
+    maskgen::ResetConsole();  // standard output is the terminal
+    const std::string bytes = "GIF89a" + std::string(7, '\0');
+    maskgen::MemorySource source({reinterpret_cast<const std::uint8_t*>(bytes.data()), 13});
+    if (maskgen::ReadGifStream(source, 0) != GifResult::NotGif87) return 1;
+    maskgen::FailureStop(100, CodeSite{0x0001, 0x0030});
+  });
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(terminal.Wait(child), 100);
+  EXPECT_EQ(terminal.output(), "\x1b[?25l" + kRejectionStart +
+                                   "GIF89a\r\nRuntime error 100 at 0001:0030.\r\n\x1b[?25h");
+}
+
 TEST_F(GifReaderTest, ColourMaps) {
   std::mt19937 random(11);
   // A global map of 256 entries (screen flags F7h) holding 0..255 in turn.
@@ -459,6 +481,40 @@ TEST_F(GifReaderTest, LoadGifOpensTheFileReadOnlyAndReportsFailedOpens) {
     EXPECT_EQ(maskgen::LastOpenedName(), c.tried);
   }
   EXPECT_EQ(Stdout(), "");
+}
+
+// The access modes of this process's descriptors open on `path`, as the kernel lists them.
+std::string picture_path;
+std::vector<int> access_modes;
+
+void NoteAccessModes(const std::uint8_t*, std::uint16_t, std::uint16_t, std::int32_t) {
+  namespace fs = std::filesystem;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error) != picture_path) continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string field; info >> field;) {
+      if (field == "flags:") {
+        int flags = 0;
+        info >> std::oct >> flags;
+        access_modes.push_back(flags & O_ACCMODE);
+      }
+    }
+  }
+}
+
+// Read-only even where permissions would allow writing (root opens a 0444 file for writing
+// too, so the mode is read from the descriptor itself while the picture is open).
+TEST_F(GifReaderTest, ThePictureIsOpenedForReadingOnly) {
+  picture_path = std::filesystem::canonical(dir_.path()).string() + "/pic.gif";
+  const Bytes bytes = gif_fixtures::Build(Minimal());
+  test_support::WriteFile(picture_path, std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(::chmod(picture_path.c_str(), 0444), 0);
+  access_modes.clear();
+  maskgen::RowOutput = &NoteAccessModes;
+  EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(picture_path, 0); }),
+            Returned(GifResult::Decoded));
+  EXPECT_EQ(access_modes, std::vector<int>{O_RDONLY});
 }
 
 TEST_F(GifReaderTest, InstallRowOutputDrawsIntoTheFrame) {

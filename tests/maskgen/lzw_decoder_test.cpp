@@ -13,6 +13,7 @@
 namespace {
 
 using gif_fixtures::Bytes;
+using gif_fixtures::InterlacedOrder;
 using gif_fixtures::operator+;
 using gif_fixtures::PackBits;
 using gif_fixtures::PackCodes;
@@ -69,17 +70,6 @@ std::vector<int> LiteralRows(int n) {
   for (int i = 0; i < n; ++i) codes.push_back(i % 256);
   codes.push_back(257);
   return codes;
-}
-
-// Row numbers an interlaced image of `height` rows gets, written as the four passes.
-std::vector<int> InterlacedOrder(int height) {
-  std::vector<int> ys;
-  const int starts[] = {0, 4, 2, 1};
-  const int steps[] = {8, 8, 4, 2};
-  for (int pass = 0; pass < 4; ++pass) {
-    for (int y = starts[pass]; y < height; y += steps[pass]) ys.push_back(y);
-  }
-  return ys;
 }
 
 TEST_F(LzwDecoderTest, ResultsAndRows) {
@@ -315,6 +305,19 @@ TEST_F(LzwDecoderTest, RowNumberIsASixteenBitCounter) {
   EXPECT_EQ(iys[8192], 0);
 }
 
+// A width of 0 hands nothing on however much the data holds: here some 2.2 billion pixels,
+// from under a megabyte of codes (each code 4095 stands for 4091 pixels), more than a 32-bit
+// count of decoded pixels holds.
+TEST_F(LzwDecoderTest, WidthZeroTakesDataOfAnyLength) {
+  std::vector<int> codes{4, 0};
+  for (int c = 6; c <= 4095; ++c) codes.push_back(c);  // each the one just prepared: 0...0
+  codes.insert(codes.end(), 540000, 4095);
+  codes.push_back(5);
+  const Bytes data = PackCodes(2, codes) + Bytes{0};
+  EXPECT_EQ(Decode(2, data, {0, 1}), Outcome::Returned(GifResult::Decoded));
+  EXPECT_TRUE(RecordedRows().empty());
+}
+
 TEST_F(LzwDecoderTest, WideRowsAndTheOffsetPassThrough) {
   std::mt19937 random(3);
   Pixels row(40000);
@@ -324,6 +327,21 @@ TEST_F(LzwDecoderTest, WideRowsAndTheOffsetPassThrough) {
   ASSERT_EQ(RecordedRows().size(), 1u);
   EXPECT_EQ(RecordedRows()[0].pixels, row);
   EXPECT_EQ(RecordedRows()[0].offset, 123456);
+
+  // The widest rows, several of them, with long strings and clear codes among them.
+  Pixels rows(3 * 65535);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i] = static_cast<std::uint8_t>(i % 7000 < 5000 ? 9 : random() % 256);
+  }
+  const Bytes widest =
+      PackCodes(8, gif_fixtures::EncodePixels(8, rows, &random, 0.0005)) + Bytes{0};
+  EXPECT_EQ(Decode(8, widest, {65535, 3}), Outcome::Returned(GifResult::Decoded));
+  ASSERT_EQ(RecordedRows().size(), 3u);
+  for (std::size_t y = 0; y < 3; ++y) {
+    EXPECT_TRUE(std::equal(rows.begin() + y * 65535, rows.begin() + (y + 1) * 65535,
+                           RecordedRows()[y].pixels.begin()))
+        << "row " << y;
+  }
 }
 
 }  // namespace

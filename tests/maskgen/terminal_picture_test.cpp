@@ -137,15 +137,23 @@ TEST(TerminalPicture, NearestOfThe256ColourPalette) {
     Rgb colour;
     int want;
   } kCases[] = {
-      {{0, 0, 0}, 16},        {{255, 255, 255}, 231}, {{255, 0, 0}, 196},     {{0, 255, 0}, 46},
-      {{0, 0, 255}, 21},      {{95, 135, 175}, 67},   {{128, 0, 128}, 90},  // cube (135, 0, 135)
-      {{128, 128, 128}, 244},                   // grey 128 beats cube 135
-      {{100, 100, 100}, 241},                   // grey 98
-      {{8, 8, 8}, 232},       {{3, 3, 3}, 16},  // black is nearer than grey 8
-      {{238, 238, 238}, 255}, {{250, 250, 250}, 231}, {{114, 114, 115}, 243},  // between cube 95
-                                                                               // and 135 a grey
-                                                                               // wins
-      {{200, 48, 0}, 166},  // 48 is nearer 95 than 0
+      {{0, 0, 0}, 16},
+      {{255, 255, 255}, 231},
+      {{255, 0, 0}, 196},
+      {{0, 255, 0}, 46},
+      {{0, 0, 255}, 21},
+      {{95, 135, 175}, 67},
+      {{128, 0, 128}, 90},     // cube (135, 0, 135)
+      {{128, 128, 128}, 244},  // grey 128 beats cube 135
+      {{100, 100, 100}, 241},  // grey 98
+      {{8, 8, 8}, 232},
+      {{3, 3, 3}, 16},  // black is nearer than grey 8
+      {{238, 238, 238}, 255},
+      {{250, 250, 250}, 231},
+      {{114, 114, 115}, 243},  // between cube 95
+                               // and 135 a grey
+                               // wins
+      {{200, 48, 0}, 166},     // 48 is nearer 95 than 0
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.colour.red) + "," + std::to_string(c.colour.green) + "," +
@@ -155,7 +163,8 @@ TEST(TerminalPicture, NearestOfThe256ColourPalette) {
 }
 
 // Draws the block picture on an 80 x 24 screen: every cell is 10 x 10 frame pixels inside one
-// block, so each cell shows its block's colour, in both halves, with both colours explicit.
+// block, so each cell shows its block's colour, in both halves, with both colours explicit; the
+// margins beside the picture are explicitly black, whatever the terminal's own background.
 TEST(TerminalPicture, DrawingGivesEveryCellItsBlockColour) {
   const ShownPicture picture = BlockPicture();
   const PictureLayout layout = LayoutPicture(80, 24);
@@ -167,6 +176,14 @@ TEST(TerminalPicture, DrawingGivesEveryCellItsBlockColour) {
     SCOPED_TRACE(depth.name);
     const auto screen = display_test::ReplayTerminal(
         DrawPicture(picture.frame.data(), picture.palette.data(), layout, depth.colours), 80, 24);
+    const TermColour black = depth.colours == TerminalColours::TrueColour
+                                 ? TermColour{TermColour::Kind::Direct, 0, {}}
+                                 : TermColour{TermColour::Kind::Indexed, 16, {}};
+    for (int column : {0, layout.left - 1, layout.left + layout.columns, 79}) {
+      SCOPED_TRACE("margin column " + std::to_string(column));
+      EXPECT_EQ(screen[0][column].bg, black) << display_test::Describe(screen[0][column].bg);
+      EXPECT_EQ(screen[23][column].bg, black) << display_test::Describe(screen[23][column].bg);
+    }
     for (int row = 0; row < layout.rows; ++row) {
       for (int column = 0; column < layout.columns; ++column) {
         const int bx = column * 10 / display_test::kBlockWidth;

@@ -31,9 +31,19 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const RunOptions& op
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return run;
 
+  // An entry of extra_env replaces one of the same name (the first of a name is the one that
+  // counts, so an added duplicate would be ignored); a bare NAME only removes it.
+  const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  for (const auto& extra : options.extra_env) env_strings.push_back(extra);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    bool replaced = false;
+    for (const auto& extra : options.extra_env) replaced |= name_of(extra) == name_of(entry);
+    if (!replaced) env_strings.push_back(entry);
+  }
+  for (const auto& extra : options.extra_env) {
+    if (extra.find('=') != std::string::npos) env_strings.push_back(extra);
+  }
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);

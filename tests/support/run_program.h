@@ -16,10 +16,11 @@ struct ProgramRun {
 };
 
 struct RunOptions {
-  std::string working_dir;             // empty: the current directory
+  std::string working_dir;  // empty: the current directory
   std::string stdin_path = "/dev/null";
-  std::string stdout_path;             // empty: captured; otherwise opened for writing there
-  std::vector<std::string> extra_env;  // NAME=value entries added to the environment
+  std::string stdout_path;  // empty: captured; otherwise opened for writing there
+  // NAME=value entries, each replacing NAME's own; a bare NAME removes it from the environment.
+  std::vector<std::string> extra_env;
   int time_limit_seconds = 60;
 };
 

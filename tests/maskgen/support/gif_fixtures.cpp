@@ -99,8 +99,16 @@ Bytes LzwData(int min_code_size, const std::vector<int>& codes, int sub_block_si
 std::vector<int> EncodePixels(int min_code_size, std::span<const std::uint8_t> pixels,
                               std::mt19937* random, double clear_chance) {
   const int clear = 1 << min_code_size;
-  std::vector<std::uint16_t> table(kMaxCodes * 256, 0);  // (prefix, pixel) -> code, 0 = none
+  // (prefix code, pixel) -> code, 0 = none; the entries in use are remembered so that a
+  // clear code costs only what was defined since the last one.
+  std::vector<std::uint16_t> table(kMaxCodes * 256, 0);
+  std::vector<std::size_t> used;
   int next = clear + 2;
+  auto start_over = [&] {
+    for (std::size_t at : used) table[at] = 0;
+    used.clear();
+    next = clear + 2;
+  };
   std::bernoulli_distribution clear_now(clear_chance);
   std::vector<int> codes{clear};
   if (pixels.empty()) {
@@ -113,18 +121,20 @@ std::vector<int> EncodePixels(int min_code_size, std::span<const std::uint8_t> p
     if (random != nullptr && clear_now(*random)) {
       codes.push_back(current);
       codes.push_back(clear);
-      std::fill(table.begin(), table.end(), 0);
-      next = clear + 2;
+      start_over();
       current = pixel;
       continue;
     }
-    std::uint16_t& entry = table[static_cast<std::size_t>(current) * 256 + pixel];
-    if (entry != 0) {
-      current = entry;
+    const std::size_t key = static_cast<std::size_t>(current) * 256 + pixel;
+    if (table[key] != 0) {
+      current = table[key];
       continue;
     }
     codes.push_back(current);
-    if (next < kMaxCodes) entry = static_cast<std::uint16_t>(next++);
+    if (next < kMaxCodes) {
+      table[key] = static_cast<std::uint16_t>(next++);
+      used.push_back(key);
+    }
     current = pixel;
   }
   codes.push_back(current);
@@ -155,6 +165,16 @@ Bytes Build(const Picture& picture) {
   }
   out.push_back(image_flags);
   return out + picture.local_map + picture.raster + picture.after_image;
+}
+
+std::vector<int> InterlacedOrder(int height) {
+  std::vector<int> ys;
+  constexpr int kStart[] = {0, 4, 2, 1};
+  constexpr int kStep[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int y = kStart[pass]; y < height; y += kStep[pass]) ys.push_back(y);
+  }
+  return ys;
 }
 
 Bytes RandomMap(int bits, std::mt19937& random) {

@@ -58,6 +58,10 @@ struct Picture {
 };
 Bytes Build(const Picture& picture);
 
+// The row numbers of an interlaced image of `height` rows in the order its data holds them:
+// every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+std::vector<int> InterlacedOrder(int height);
+
 // A colour map of 2^bits entries whose components are all distinct-ish, from the generator.
 Bytes RandomMap(int bits, std::mt19937& random);
 

@@ -46,11 +46,13 @@ int PendingInput() {
 }
 
 // The session leader of a TerminalJob; runs in the child on the slave side.
-int RunJob(const std::vector<std::string>& argv, const std::string& working_dir, int typed_ahead,
-           bool background, int report_fd) {
-  // Ctrl-C and the like go to the whole foreground group; they are for the job, not the shell.
+int RunJob(const std::vector<std::string>& argv, const std::string& working_dir,
+           const std::vector<std::string>& environment, int typed_ahead, bool background,
+           int report_fd) {
+  // Ctrl-C and the like go to the foreground group; they are for the job, not the shell.
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
+  signal(SIGTSTP, SIG_IGN);
   signal(SIGTTOU, SIG_IGN);
   const auto deadline = Deadline(60);
   while (PendingInput() < typed_ahead && Clock::now() < deadline) ShortSleep();
@@ -59,11 +61,18 @@ int RunJob(const std::vector<std::string>& argv, const std::string& working_dir,
   tcgetattr(STDIN_FILENO, &before);
   const pid_t job = fork();
   if (job == 0) {
-    if (background) setpgid(0, 0);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
-    signal(SIGTTOU, SIG_DFL);
+    setpgid(0, 0);
+    if (!background) tcsetpgrp(STDIN_FILENO, getpgrp());
+    for (int s : {SIGINT, SIGQUIT, SIGTSTP, SIGTTOU}) signal(s, SIG_DFL);
     if (chdir(working_dir.c_str()) != 0) _exit(126);
+    for (const auto& entry : environment) {
+      const std::size_t equals = entry.find('=');
+      if (equals == std::string::npos) {
+        unsetenv(entry.c_str());
+      } else {
+        setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+      }
+    }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -71,8 +80,22 @@ int RunJob(const std::vector<std::string>& argv, const std::string& working_dir,
     _exit(127);
   }
   TerminalJobReport report;
-  int wait_status = 0;
-  if (job > 0 && waitpid(job, &wait_status, 0) == job) report.exit_status = StatusOf(wait_status);
+  if (job > 0) {
+    setpgid(job, job);
+    int wait_status = 0;
+    while (waitpid(job, &wait_status, WUNTRACED) == job) {
+      if (!WIFSTOPPED(wait_status)) {
+        report.exit_status = StatusOf(wait_status);
+        break;
+      }
+      termios stopped{};
+      tcgetattr(STDIN_FILENO, &stopped);
+      report.stops += 1;
+      report.mode_restored_while_stopped &= SameMode(before, stopped);
+      kill(-job, SIGCONT);
+    }
+  }
+  tcsetpgrp(STDIN_FILENO, getpgrp());
   termios after{};
   tcgetattr(STDIN_FILENO, &after);
   report.mode_restored = SameMode(before, after);
@@ -150,6 +173,30 @@ void PseudoTerminal::MarkPause() {
   tcsetattr(master_, TCSANOW, &mode);
 }
 
+bool PseudoTerminal::WaitForOutput(std::string_view text, int limit_seconds) {
+  const auto deadline = Deadline(limit_seconds);
+  while (Clock::now() < deadline) {
+    ReadAvailable();
+    if (output_.find(text) != std::string::npos) return true;
+    ShortSleep();
+  }
+  return false;
+}
+
+int WaitForExit(pid_t pid, int limit_seconds) {
+  const auto deadline = Deadline(limit_seconds);
+  int wait_status = 0;
+  while (Clock::now() < deadline) {
+    const pid_t done = waitpid(pid, &wait_status, WNOHANG);
+    if (done == pid) return StatusOf(wait_status);
+    if (done < 0) return -1;
+    ShortSleep();
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &wait_status, 0);
+  return -1;
+}
+
 int PseudoTerminal::Wait(pid_t pid, int limit_seconds) {
   const auto deadline = Deadline(limit_seconds);
   int wait_status = 0;
@@ -183,12 +230,13 @@ void PseudoTerminal::ReadAvailable() {
 }
 
 TerminalJob::TerminalJob(PseudoTerminal& terminal, const std::vector<std::string>& argv,
-                         const std::string& working_dir, int typed_ahead, bool background)
+                         const std::string& working_dir, int typed_ahead, bool background,
+                         const std::vector<std::string>& environment)
     : terminal_(terminal) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return;
-  session_ =
-      terminal.Start([&] { return RunJob(argv, working_dir, typed_ahead, background, report[1]); });
+  session_ = terminal.Start(
+      [&] { return RunJob(argv, working_dir, environment, typed_ahead, background, report[1]); });
   close(report[1]);
   report_fd_ = report[0];
 }

@@ -37,6 +37,9 @@ class PseudoTerminal {
   // which takes the mark away again.
   void MarkPause();
 
+  // Waits until `text` has been written to the terminal. False when the limit passed.
+  bool WaitForOutput(std::string_view text, int limit_seconds = 60);
+
   // Waits for the child to end: its exit status, 128 + n when a signal ended it, -1 when the
   // limit passed first (it is then killed).
   int Wait(pid_t pid, int limit_seconds = 60);
@@ -57,16 +60,21 @@ struct TerminalJobReport {
   int exit_status = -1;
   bool mode_restored = false;  // the terminal's mode as it was before the job
   int pending_input = -1;      // bytes waiting for whatever reads the terminal next
+  int stops = 0;               // times the job was stopped (Ctrl-Z) and continued
+  bool mode_restored_while_stopped = true;
 };
 
 // Runs a program on the terminal the way a shell runs a job: a session leader, standing for the
 // shell, waits until `typed_ahead` bytes of input are pending (typed before the program
-// started), starts the program in the foreground process group (or in a process group of its
-// own, a background job), waits for it and reports.
+// started), starts the program in a process group of its own and gives it the terminal (or
+// not: a background job), continues it whenever it is stopped, waits for it and reports. The
+// program's environment is the test's with `environment` applied: NAME=value sets, a bare NAME
+// removes.
 class TerminalJob {
  public:
   TerminalJob(PseudoTerminal& terminal, const std::vector<std::string>& argv,
-              const std::string& working_dir, int typed_ahead = 0, bool background = false);
+              const std::string& working_dir, int typed_ahead = 0, bool background = false,
+              const std::vector<std::string>& environment = {});
   ~TerminalJob();
   // False when the session did not report within the limit.
   bool Finish(TerminalJobReport& report, int limit_seconds = 60);
@@ -76,5 +84,8 @@ class TerminalJob {
   pid_t session_ = -1;
   int report_fd_ = -1;
 };
+
+// Waits for any child process to end, with a limit: as PseudoTerminal::Wait.
+int WaitForExit(pid_t pid, int limit_seconds = 60);
 
 }  // namespace test_support

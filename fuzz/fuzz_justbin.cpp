@@ -1,0 +1,97 @@
+// Feeds arbitrary bytes to justbin's line reader and record builder. The first byte is the
+// width, the second sets how the text reaches the reader (the size of each piece handed over
+// and of the reader's buffer), the rest is the source text. On every input the lines read must
+// be those of the plain model, and every line that fits the width must give the model's record,
+// built into a buffer of exactly width + 1 bytes so that the sanitizer sees any byte past it.
+// The width word parser gets the same bytes as a word and must agree with a plain reading.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "justbin/justify.h"
+#include "justbin/line_reader.h"
+#include "justbin/width_word.h"
+#include "tests/justbin/reference_justbin.h"
+
+namespace {
+
+class PieceSource : public justbin::ByteSource {
+ public:
+  PieceSource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+  justbin::ReadResult Read(char* into, std::size_t capacity) override {
+    if (bytes_.empty()) return {justbin::ReadStatus::End};
+    const std::size_t count = std::min({capacity, piece_, bytes_.size()});
+    std::memcpy(into, bytes_.data(), count);
+    bytes_.remove_prefix(count);
+    return {justbin::ReadStatus::Data, count};
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t piece_;
+};
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// The width word read the plain way: sign, "$" or not, digits, value 0..255.
+std::optional<std::uint8_t> PlainWidth(std::string_view word) {
+  bool negative = false;
+  if (!word.empty() && (word[0] == '+' || word[0] == '-')) {
+    negative = word[0] == '-';
+    word.remove_prefix(1);
+  }
+  const bool hex = !word.empty() && word[0] == '$';
+  if (hex) word.remove_prefix(1);
+  if (word.empty()) return std::nullopt;
+  const std::string digits = hex ? "0123456789abcdefABCDEF" : "0123456789";
+  if (word.find_first_not_of(digits) != std::string_view::npos) return std::nullopt;
+  const std::size_t first = std::min(word.find_first_not_of('0'), word.size());
+  word.remove_prefix(first);
+  if (word.size() > 3) return std::nullopt;
+  const unsigned long value =
+      word.empty() ? 0 : std::stoul(std::string(word), nullptr, hex ? 16 : 10);
+  if (value > 255 || (negative && value != 0)) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view all(reinterpret_cast<const char*>(data), size);
+  Require(justbin::ParseWidthWord(all.substr(0, 24)) == PlainWidth(all.substr(0, 24)));
+  if (size < 2) return 0;
+
+  const unsigned width = data[0];
+  const std::size_t piece = 1 + data[1] % 64;
+  const std::size_t buffer = data[1] & 0x80 ? 1 + data[1] % 32 : justbin::kSourceBufferSize;
+  const std::string_view text = all.substr(2);
+
+  const auto want = justbin_reference::SplitLines(text);
+  PieceSource source(text, piece);
+  justbin::LineReader reader(source, buffer);
+  std::size_t count = 0;
+  justbin::SourceLine line;
+  while (!reader.SourceAtEnd()) {
+    Require(reader.ReadSourceLine(line) == justbin::LineStatus::Line);
+    Require(count < want.size());
+    Require(line.text == want[count].text && line.length == want[count].length);
+    ++count;
+
+    // As the run does it: only a line that fits is built, a blank one as two spaces.
+    if (line.length > width || width == 0) continue;
+    std::vector<char> record(width + 1);
+    justbin::BuildRecord(line.length == 0 ? std::string_view("  ") : line.text,
+                         static_cast<std::uint8_t>(width), record.data());
+    Require(std::string_view(record.data(), record.size()) ==
+            justbin_reference::BuildRecord(std::string(line.text), width));
+  }
+  Require(count == want.size());
+  return 0;
+}

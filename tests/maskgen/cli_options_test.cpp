@@ -1,0 +1,176 @@
+// --help and --version on the built program: what each prints, its status, that only an exact
+// first word counts, and that a lost option text is a write failure like any other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_gif_writer.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using test_support::RunOptions;
+using test_support::RunProgram;
+using test_support::TempDir;
+
+const std::string kHelpText =
+    "Usage: maskgen PICTURE\r\n"
+    "       maskgen --help | --version\r\n"
+    "\r\n"
+    "Reads the first image of the GIF87a picture PICTURE into a 640 x 480 frame of\r\n"
+    "colour indices, finds its background (every run of colour index 0, reading the\r\n"
+    "frame as one line, row after row), writes the runs to the mask file STEM.MSK\r\n"
+    "beside the picture and lists them on standard output. Only the first word\r\n"
+    "counts; any word but --help and --version is a picture name.\r\n"
+    "\r\n"
+    "STEM is PICTURE up to the first dot of its last path component that is not\r\n"
+    "the component's first character. When the component has no such dot,\r\n"
+    "PICTURE.GIF is opened, or PICTURE.gif when only that exists.\r\n"
+    "\r\n"
+    "When standard input is the terminal and maskgen runs in the foreground, it\r\n"
+    "pauses until a new key is pressed: with the picture on view, with its\r\n"
+    "background marked, and after every 20 runs listed when more follow. In every\r\n"
+    "other case it never waits. While it pauses, the picture is shown in a window\r\n"
+    "when SDL2 can open one on the display (DISPLAY, WAYLAND_DISPLAY), or else in\r\n"
+    "the terminal when standard output is one.\r\n"
+    "\r\n"
+    "Exit status:\r\n"
+    "  0         mask file written (damaged picture data too, with a warning)\r\n"
+    "  1         no PICTURE, not a GIF87 file, or nothing of the picture drawn\r\n"
+    "  2 to 203  a file operation failed or memory ran out, the status naming the\r\n"
+    "            failure: 2 not found, 5 no access, 101 disk full, 203 no memory\r\n"
+    "  255       user break: Ctrl-C, or the window closed\r\n"
+    "  129, 143  ended by SIGHUP or SIGTERM\r\n";
+
+const std::string kVersionText = "maskgen " PROJECT_VERSION_STRING "\r\n";
+
+// A 4 x 1 picture with two runs in the frame: start 0 length 1, start 3 to the frame's end.
+std::string SmallPicture() {
+  test_support::GifPicture picture;
+  picture.width = 4;
+  picture.height = 1;
+  picture.pixels = {0, 7, 7, 0};
+  return test_support::EncodeGif(picture);
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+test_support::ProgramRun RunIn(const TempDir& dir, const std::vector<std::string>& words,
+                               const std::string& stdout_path = "") {
+  std::vector<std::string> argv = {MASKGEN_PATH};
+  argv.insert(argv.end(), words.begin(), words.end());
+  RunOptions options;
+  options.working_dir = dir.path();
+  options.stdout_path = stdout_path;
+  options.time_limit_seconds = 30;
+  return RunProgram(argv, options);
+}
+
+TEST(CliOptions, HelpAndVersionPrintAndExitZero) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    const std::string& want_out;
+  };
+  // A picture that a run would take is there: an option must not run on it.
+  const Case kCases[] = {
+      {"--help", {"--help"}, kHelpText},
+      {"--help before a picture name", {"--help", "pic.gif"}, kHelpText},
+      {"--version", {"--version"}, kVersionText},
+      {"--version before a picture name", {"--version", "pic.gif"}, kVersionText},
+      {"--version before --help", {"--version", "--help"}, kVersionText},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    test_support::WriteFile(dir / "pic.gif", SmallPicture());
+    const auto run = RunIn(dir, c.words);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, c.want_out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"pic.gif"}) << "no mask file";
+  }
+}
+
+TEST(CliOptions, HelpTextFitsAnEightyColumnTerminal) {
+  std::istringstream lines(kHelpText);
+  std::string line;
+  while (std::getline(lines, line)) {
+    SCOPED_TRACE(line);
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\r') << "every line ends with CR LF";
+    EXPECT_LE(line.size() - 1, 79u);
+  }
+}
+
+TEST(CliOptions, OtherWordsArePictureNames) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* picture;  // the file the run opens
+    const char* mask;     // and the mask file it writes
+  };
+  // Near misses, and the options anywhere but first, are ordinary words: the run takes the
+  // first word as the picture's name.
+  const Case kCases[] = {
+      {{"--Help"}, "--Help.gif", "--Help.MSK"},
+      {{"-h"}, "-h.gif", "-h.MSK"},
+      {{"--versions"}, "--versions.gif", "--versions.MSK"},
+      {{"help"}, "help.gif", "help.MSK"},
+      {{"--help=1"}, "--help=1.gif", "--help=1.MSK"},
+      {{"./--help"}, "--help.gif", "--help.MSK"},
+      {{"pic.gif", "--help"}, "pic.gif", "pic.MSK"},
+      {{"pic.gif", "--version"}, "pic.gif", "pic.MSK"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words[0] + " (" + std::to_string(c.words.size()) + " words)");
+    TempDir dir;
+    test_support::WriteFile(dir / c.picture, SmallPicture());
+    const auto run = RunIn(dir, c.words);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Nb of lines:2\r\n"
+              " X=0 Y=0 Start=0 Len=1 (Y-1)+-307197\r\n"
+              " X=3 Y=0 Start=3 Len=307197 (Y-1)+3\r\n");
+    EXPECT_EQ(test_support::ReadFile(dir / c.mask),
+              "// This Is the MAsk File of " + c.words[0] +
+                  "\r\n// Nb of lines:2\r\n{  0, 1,\r\n  3, 307197,\r\n}\r\n");
+  }
+}
+
+TEST(CliOptions, NearMissWithoutAPictureIsAMissingPicture) {
+  TempDir dir;
+  const auto run = RunIn(dir, {"-h"});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "maskgen: cannot open -h.GIF: No such file or directory\r\n");
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+TEST(CliOptions, OptionTextLostOnAFullDiskIsAFailure) {
+  // The failure stop's code for a full disk; its own line goes to the same full output.
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    const auto run = RunIn(dir, {option}, "/dev/full");
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, 101);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+// Our picture loader against giflib, an independent decoder: on every GIF87 picture of the
+// shared corpus that giflib decodes without error, and on generated GIF87a pictures, the rows
+// we hand on must be giflib's, row for row and in the same order, and GifPalette must be
+// giflib's colour maps at 6 bits. Rows that we hand on behind the image's last row (data
+// that holds more rows than the height) are beyond what giflib reads and are not compared.
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "maskgen/picture/byte_source.h"
+#include "maskgen/picture/gif_reader.h"
+#include "maskgen/screen/console.h"
+#include "support/gif_fixtures.h"
+#include "support/picture_harness.h"
+
+namespace {
+
+using gif_fixtures::Bytes;
+using maskgen::GifResult;
+using picture_harness::Outcome;
+using picture_harness::RecordedRows;
+using Pixels = std::vector<std::uint8_t>;
+
+struct Row {
+  int y;
+  Pixels pixels;
+  bool operator==(const Row&) const = default;
+};
+
+// What giflib makes of the first image of a stream.
+struct GiflibImage {
+  bool decoded = false;
+  std::string error;
+  std::vector<Row> rows;  // in the order the data holds them
+  Bytes palette;          // the 6-bit palette our loader must leave: see ExpectedPalette
+};
+
+struct MemoryReader {
+  const Bytes* bytes;
+  std::size_t next = 0;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* destination, int count) {
+  auto& reader = *static_cast<MemoryReader*>(gif->UserData);
+  const std::size_t n = std::min<std::size_t>(count, reader.bytes->size() - reader.next);
+  std::memcpy(destination, reader.bytes->data() + reader.next, n);
+  reader.next += n;
+  return static_cast<int>(n);
+}
+
+// Both maps land in one zeroed 768-byte area, the local one over the global one; all 256
+// entries are then taken at 6 bits.
+Bytes ExpectedPalette(const ColorMapObject* global, const ColorMapObject* local) {
+  Bytes area(maskgen::kGifPaletteBytes, 0);
+  for (const ColorMapObject* map : {global, local}) {
+    if (map == nullptr) continue;
+    for (int i = 0; i < map->ColorCount && i < 256; ++i) {
+      area[3 * i] = map->Colors[i].Red;
+      area[3 * i + 1] = map->Colors[i].Green;
+      area[3 * i + 2] = map->Colors[i].Blue;
+    }
+  }
+  for (auto& level : area) level >>= 2;
+  return area;
+}
+
+std::string ErrorText(int error) {
+  const char* text = GifErrorString(error);  // null for codes giflib has no text for
+  return text != nullptr ? text : "giflib error " + std::to_string(error);
+}
+
+GiflibImage DecodeWithGiflib(const Bytes& bytes) {
+  GiflibImage image;
+  MemoryReader reader{&bytes};
+  int error = 0;
+  GifFileType* file = DGifOpen(&reader, ReadFromMemory, &error);
+  if (file == nullptr) {
+    image.error = ErrorText(error);
+    return image;
+  }
+  auto fail = [&] {
+    image.error = ErrorText(file->Error);
+    return false;
+  };
+  auto decode = [&] {
+    GifRecordType type;
+    for (;;) {
+      if (DGifGetRecordType(file, &type) == GIF_ERROR) return fail();
+      if (type == IMAGE_DESC_RECORD_TYPE) break;
+      if (type != EXTENSION_RECORD_TYPE) {
+        image.error = "no image";
+        return false;
+      }
+      int code = 0;
+      GifByteType* data = nullptr;
+      if (DGifGetExtension(file, &code, &data) == GIF_ERROR) return fail();
+      while (data != nullptr) {
+        if (DGifGetExtensionNext(file, &data) == GIF_ERROR) return fail();
+      }
+    }
+    if (DGifGetImageDesc(file) == GIF_ERROR) return fail();
+    const int width = file->Image.Width;
+    const int height = file->Image.Height;
+    std::vector<int> order;
+    if (width > 0) {
+      if (file->Image.Interlace) {
+        order = gif_fixtures::InterlacedOrder(height);
+      } else {
+        for (int y = 0; y < height; ++y) order.push_back(y);
+      }
+    }
+    for (int y : order) {
+      Pixels line(static_cast<std::size_t>(width));
+      if (DGifGetLine(file, line.data(), width) == GIF_ERROR) return fail();
+      image.rows.push_back({y, std::move(line)});
+    }
+    image.palette = ExpectedPalette(file->SColorMap, file->Image.ColorMap);
+    return true;
+  };
+  image.decoded = decode();
+  DGifCloseFile(file, &error);
+  return image;
+}
+
+struct OurImage {
+  Outcome outcome;
+  std::vector<Row> rows;
+  Bytes palette;
+};
+
+OurImage DecodeWithOurs(const Bytes& bytes) {
+  maskgen::ResetPictureLoader();
+  picture_harness::Install();
+  maskgen::MemorySource source(bytes);
+  OurImage image;
+  image.outcome = picture_harness::Run([&] { return maskgen::ReadGifStream(source, 0); });
+  for (const auto& row : RecordedRows()) image.rows.push_back({row.y, row.pixels});
+  image.palette.assign(maskgen::GifPalette, maskgen::GifPalette + maskgen::kGifPaletteBytes);
+  picture_harness::Uninstall();
+  return image;
+}
+
+// The first rows we hand on are giflib's rows; anything behind them is extra data.
+void ExpectSameImage(const OurImage& ours, const GiflibImage& theirs) {
+  ASSERT_GE(ours.rows.size(), theirs.rows.size())
+      << "we hand on fewer rows than giflib decodes; our outcome: "
+      << testing::PrintToString(ours.outcome);
+  for (std::size_t i = 0; i < theirs.rows.size(); ++i) {
+    ASSERT_EQ(ours.rows[i].y, theirs.rows[i].y) << "row " << i << " of the data";
+    ASSERT_TRUE(ours.rows[i].pixels == theirs.rows[i].pixels) << "row " << i << " of the data";
+  }
+  EXPECT_EQ(ours.palette, theirs.palette);
+}
+
+Bytes ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class GiflibDifferentialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A rejected picture's message goes nowhere.
+    null_fd_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    maskgen::StandardOutput().Attach(null_fd_);
+  }
+  void TearDown() override {
+    maskgen::StandardOutput().Discard();
+    maskgen::ResetConsole();
+    ::close(null_fd_);
+    maskgen::ResetPictureLoader();
+  }
+  int null_fd_ = -1;
+};
+
+TEST_F(GiflibDifferentialTest, CorpusPictures) {
+  const std::filesystem::path corpus = std::filesystem::path(PROJECT_ROOT) / "../shared/corpus";
+  if (!std::filesystem::is_directory(corpus)) {
+    GTEST_SKIP() << "no picture corpus at ../shared/corpus beside the project; the "
+                    "corpus comparison with giflib is skipped";
+  }
+  std::vector<std::filesystem::path> pictures;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    if (entry.is_regular_file()) pictures.push_back(entry.path());
+  }
+  std::sort(pictures.begin(), pictures.end());
+  // Pictures on which giflib is more lenient than the loader's own rules; each must come to
+  // the loader's outcome instead.
+  struct Departure {
+    const char* file;
+    GifResult ours;
+    const char* why;
+  };
+  const Departure departures[] = {
+      {"igif_regr_issue_209_extension_block_type_87.gif", GifResult::NoImage,
+       "an extension of unknown label is one sub-block; its second one is read as an "
+       "introducer"},
+      {"igif_set_hsts_87.gif", GifResult::BadCodeSize, "code size 1 is outside 2 to 8"},
+  };
+  int compared = 0;
+  int departed = 0;
+  int gif87 = 0;
+  std::vector<std::string> with_extra_rows;
+  for (const auto& path : pictures) {
+    const Bytes bytes = ReadBytes(path);
+    // Pictures of other versions are rejected by design; the corpus holds GIF87a copies.
+    if (bytes.size() < 5 || std::memcmp(bytes.data(), "GIF87", 5) != 0) continue;
+    ++gif87;
+    const GiflibImage theirs = DecodeWithGiflib(bytes);
+    if (!theirs.decoded) continue;
+    SCOPED_TRACE(path.lexically_relative(corpus).string());
+    const OurImage ours = DecodeWithOurs(bytes);
+    const auto departure =
+        std::find_if(std::begin(departures), std::end(departures),
+                     [&](const Departure& d) { return path.filename() == d.file; });
+    if (departure != std::end(departures)) {
+      SCOPED_TRACE(departure->why);
+      EXPECT_EQ(ours.outcome, Outcome::Returned(departure->ours));
+      ++departed;
+      continue;
+    }
+    ExpectSameImage(ours, theirs);
+    if (ours.rows.size() > theirs.rows.size()) {
+      with_extra_rows.push_back(path.filename().string());
+    }
+    ++compared;
+  }
+  std::cout << "compared with giflib: " << compared << " of " << gif87
+            << " GIF87 pictures of the corpus, giflib refuses " << gif87 - compared - departed
+            << ", " << departed << " decoded by giflib differ by our rules; "
+            << with_extra_rows.size() << " hand on rows behind the last:";
+  for (const auto& name : with_extra_rows) std::cout << ' ' << name;
+  std::cout << '\n';
+  EXPECT_GT(compared, 0) << "giflib decoded none of the corpus";
+}
+
+// Sizes are spread evenly on a log scale, so most pictures are small and a few near
+// 1000 x 1000; the first ones are large on purpose.
+struct Shape {
+  int width;
+  int height;
+};
+
+Shape RandomShape(int index, std::mt19937& random) {
+  static constexpr Shape kFirst[] = {{1000, 1000}, {999, 997}, {640, 480}, {1, 1}, {1, 1000}};
+  if (index < static_cast<int>(std::size(kFirst))) return kFirst[index];
+  std::uniform_real_distribution<double> log_side(0.0, std::log(1000.0));
+  auto side = [&] { return std::clamp(static_cast<int>(std::exp(log_side(random))), 1, 1000); };
+  return {side(), side()};
+}
+
+// Runs of one colour, their mean length chosen per picture: from noise to long runs, so
+// strings grow long and tables fill.
+Pixels RandomPixels(std::size_t count, int min_code_size, std::mt19937& random) {
+  static constexpr double kMeanRun[] = {1.0, 3.0, 30.0, 500.0};
+  std::geometric_distribution<int> run(1.0 / kMeanRun[random() % std::size(kMeanRun)]);
+  const unsigned colours = 1u << min_code_size;
+  Pixels pixels;
+  pixels.reserve(count);
+  while (pixels.size() < count) {
+    const auto colour = static_cast<std::uint8_t>(random() % colours);
+    const std::size_t n = std::min<std::size_t>(1 + run(random), count - pixels.size());
+    pixels.insert(pixels.end(), n, colour);
+  }
+  return pixels;
+}
+
+TEST_F(GiflibDifferentialTest, GeneratedPictures) {
+  std::mt19937 random(20240601);
+  constexpr int kPictures = 300;
+  for (int index = 0; index < kPictures; ++index) {
+    const Shape shape = RandomShape(index, random);
+    const int m = 2 + static_cast<int>(random() % 7);
+    const bool interlaced = random() % 2 == 0;
+    static constexpr double kClearChance[] = {0.0, 0.0001, 0.003, 0.05};
+    const double clear_chance = kClearChance[random() % std::size(kClearChance)];
+    const int sub_block = random() % 4 == 0 ? 1 + static_cast<int>(random() % 255) : 255;
+    SCOPED_TRACE(testing::Message()
+                 << "picture " << index << ": " << shape.width << " x " << shape.height
+                 << ", code size " << m << (interlaced ? ", interlaced" : "") << ", clear chance "
+                 << clear_chance << ", sub-blocks of " << sub_block);
+
+    // The image row by row, then its rows in the order the data holds them.
+    const Pixels image = RandomPixels(std::size_t(shape.width) * shape.height, m, random);
+    std::vector<int> order;
+    if (interlaced) {
+      order = gif_fixtures::InterlacedOrder(shape.height);
+    } else {
+      for (int y = 0; y < shape.height; ++y) order.push_back(y);
+    }
+    Pixels data;
+    data.reserve(image.size());
+    for (int y : order) {
+      const auto row = image.begin() + std::ptrdiff_t(y) * shape.width;
+      data.insert(data.end(), row, row + shape.width);
+    }
+
+    gif_fixtures::Picture picture;
+    picture.width = static_cast<std::uint16_t>(shape.width);
+    picture.height = static_cast<std::uint16_t>(shape.height);
+    picture.interlaced = interlaced;
+    if (random() % 8 != 0) picture.global_map = gif_fixtures::RandomMap(1 + random() % 8, random);
+    if (random() % 4 == 0) picture.local_map = gif_fixtures::RandomMap(1 + random() % 8, random);
+    if (random() % 3 == 0) {
+      picture.before_image = {0x21, 0xF9, 4, 0, 0, 0, 0, 0, 0x21, 0xFE, 2, 'h', 'i', 0};
+    }
+    picture.raster = gif_fixtures::LzwData(
+        m, gif_fixtures::EncodePixels(m, data, &random, clear_chance), sub_block);
+    const Bytes bytes = gif_fixtures::Build(picture);
+
+    const GiflibImage theirs = DecodeWithGiflib(bytes);
+    ASSERT_TRUE(theirs.decoded) << "giflib: " << theirs.error;
+    ASSERT_EQ(theirs.rows.size(), order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const auto row = image.begin() + std::ptrdiff_t(order[i]) * shape.width;
+      ASSERT_TRUE(std::equal(row, row + shape.width, theirs.rows[i].pixels.begin()))
+          << "giflib differs from the encoded picture at row " << order[i];
+    }
+    const OurImage ours = DecodeWithOurs(bytes);
+    EXPECT_EQ(ours.outcome, Outcome::Returned(GifResult::Decoded));
+    EXPECT_EQ(ours.rows.size(), theirs.rows.size());
+    ExpectSameImage(ours, theirs);
+  }
+}
+
+}  // namespace

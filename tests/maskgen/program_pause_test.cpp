@@ -1,0 +1,202 @@
+// The built program's pauses on a pseudo-terminal, run the way a shell runs a job: keys typed
+// before a pause do not end it and a new key does; the listing stops before its 21st and 41st
+// run lines; a break or a signal during a pause ends the run with the terminal's mode put back
+// and the temporary mask file gone; nothing typed is left for the shell; a background job
+// never waits.
+#include <signal.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/program_run.h"
+#include "support/run_pty.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using test_support::DirectoryEntries;
+using test_support::PseudoTerminal;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::TerminalJob;
+using test_support::TerminalJobReport;
+using test_support::WriteFile;
+
+constexpr int kRuns = 45;  // pauses before run lines 21 and 41
+// Run lines 20 and 40 of the dotted picture (runs at 1000 * i + 3).
+constexpr const char* kLine20 = " X=443 Y=29 Start=19003 Len=1 (Y-1)+1000\r\n";
+constexpr const char* kLine40 = " X=603 Y=60 Start=39003 Len=1 (Y-1)+1000\r\n";
+constexpr const char* kOldMask = "// an earlier mask\r\n{}\r\n";
+
+std::size_t LineCount(const std::string& text) {
+  std::size_t lines = 0;
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+       at = text.find("\r\n", at + 2)) {
+    ++lines;
+  }
+  return lines;
+}
+
+void PreparePicture(const TempDir& dir) {
+  test_support::WriteGif(dir / "pic.gif", test_support::DottedPicture(kRuns));
+}
+
+TerminalJob StartMaskgen(PseudoTerminal& terminal, const TempDir& dir, int typed_ahead,
+                         bool background = false) {
+  return TerminalJob(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), typed_ahead,
+                     background, test_support::QuietDisplayEnvironment());
+}
+
+// Ends the pause the program is in with a key of its own, once that pause has begun.
+void AnswerPause(PseudoTerminal& terminal, const char* key) {
+  terminal.MarkPause();
+  terminal.Type(key);
+}
+
+// Takes the run through the two pauses before the listing to the one before run line 21.
+// `echoed` is what the terminal showed before the program began.
+void GoToFirstListingPause(PseudoTerminal& terminal, const std::string& echoed = "") {
+  ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the picture on view";
+  EXPECT_EQ(terminal.output(), echoed) << "the listing began before the first pause";
+  const termios mode = terminal.Mode();
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_NE(mode.c_lflag & ISIG, 0u) << "Ctrl-C must still be a user break";
+  AnswerPause(terminal, "#");
+  ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the marked background on view";
+  EXPECT_EQ(terminal.output(), echoed) << "the listing began before the second pause";
+  AnswerPause(terminal, "%");
+  ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause in the listing";
+  ASSERT_TRUE(terminal.WaitForOutput(kLine20));
+}
+
+TEST(ProgramPauseTest, EachPauseWaitsForANewKey) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  TempDir dir;
+  PreparePicture(dir);
+  terminal.Type("typed ahead\n");  // before the program starts: must end no pause
+  TerminalJob job = StartMaskgen(terminal, dir, 12);
+
+  GoToFirstListingPause(terminal, "typed ahead\n");
+  // Had the typed-ahead keys ended a pause, the keys above would have taken the run past this.
+  EXPECT_EQ(LineCount(terminal.output()), 1u + 20u) << terminal.output();
+  AnswerPause(terminal, "&");
+  ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause before run line 41";
+  ASSERT_TRUE(terminal.WaitForOutput(kLine40));
+  EXPECT_EQ(LineCount(terminal.output()), 1u + 40u);
+  AnswerPause(terminal, "@");
+
+  TerminalJobReport report;
+  ASSERT_TRUE(job.Finish(report));
+  EXPECT_EQ(report.exit_status, 0);
+  EXPECT_TRUE(report.mode_restored);
+  EXPECT_EQ(report.pending_input, 0) << "the last key reached the shell";
+  EXPECT_EQ(report.stops, 0);
+  const std::string& output = terminal.output();
+  EXPECT_EQ(LineCount(output), 1u + kRuns);
+  EXPECT_EQ(output.find_first_of("#%&@"), std::string::npos) << "a key was echoed";
+  const std::string mask = ReadFile(dir / "pic.MSK");
+  EXPECT_EQ(mask.substr(0, 56), "// This Is the MAsk File of pic.gif\r\n// Nb of lines:45\r\n");
+  EXPECT_EQ(LineCount(mask), 3u + kRuns);
+}
+
+// Ctrl-Z in a pause stops the job with the terminal in its own mode; continued, the job takes
+// the terminal again and goes on waiting in the same pause.
+TEST(ProgramPauseTest, StopAndContinueInAPauseKeepsThePause) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  TempDir dir;
+  PreparePicture(dir);
+  TerminalJob job = StartMaskgen(terminal, dir, 0);
+  GoToFirstListingPause(terminal);
+  AnswerPause(terminal, "\x1a");  // the harness, as the shell, continues the job at once
+  ASSERT_TRUE(terminal.WaitForNewPause()) << "the continued job does not wait in its pause";
+  EXPECT_EQ(LineCount(terminal.output()), 1u + 20u) << "the stop ended the pause";
+  AnswerPause(terminal, "&");
+  ASSERT_TRUE(terminal.WaitForNewPause());
+  ASSERT_TRUE(terminal.WaitForOutput(kLine40));
+  AnswerPause(terminal, "@");
+
+  TerminalJobReport report;
+  ASSERT_TRUE(job.Finish(report));
+  EXPECT_EQ(report.exit_status, 0);
+  EXPECT_EQ(report.stops, 1);
+  EXPECT_TRUE(report.mode_restored_while_stopped);
+  EXPECT_TRUE(report.mode_restored);
+  EXPECT_EQ(report.pending_input, 0);
+  EXPECT_EQ(LineCount(terminal.output()), 1u + kRuns);
+}
+
+// The temporary mask file exists during the listing; its name carries the program's id.
+pid_t ProgramFromTemporaryFile(const TempDir& dir) {
+  const std::string prefix = ".pic.MSK.";
+  for (const auto& name : DirectoryEntries(dir.path())) {
+    if (name.rfind(prefix, 0) == 0)
+      return static_cast<pid_t>(std::stol(name.substr(prefix.size())));
+  }
+  return -1;
+}
+
+TEST(ProgramPauseTest, BreakOrSignalDuringAPauseEndsTheRunCleanly) {
+  struct Case {
+    const char* name;
+    int signal_number;  // 0: Ctrl-C typed on the terminal
+    int status;
+  };
+  const Case kCases[] = {
+      {"Ctrl-C typed", 0, 255},
+      {"SIGINT", SIGINT, 255},
+      {"SIGTERM", SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", SIGHUP, 128 + SIGHUP},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TempDir dir;
+    PreparePicture(dir);
+    WriteFile(dir / "pic.MSK", kOldMask);
+    TerminalJob job = StartMaskgen(terminal, dir, 0);
+    GoToFirstListingPause(terminal);
+    const pid_t program = ProgramFromTemporaryFile(dir);
+    ASSERT_GT(program, 0) << "no temporary mask file during the listing";
+    const std::string before = terminal.output();
+    if (c.signal_number == 0) {
+      terminal.Type("\x03");
+    } else {
+      ASSERT_EQ(kill(program, c.signal_number), 0);
+    }
+
+    TerminalJobReport report;
+    ASSERT_TRUE(job.Finish(report));
+    EXPECT_EQ(report.exit_status, c.status);
+    EXPECT_TRUE(report.mode_restored);
+    EXPECT_EQ(report.pending_input, 0);
+    EXPECT_EQ(terminal.output(), before) << "something was written after the break";
+    EXPECT_EQ(ReadFile(dir / "pic.MSK"), kOldMask);
+    EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"pic.MSK", "pic.gif"}))
+        << "the temporary mask file was left";
+  }
+}
+
+TEST(ProgramPauseTest, BackgroundJobNeverWaitsAndLeavesTheShellsInput) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  TempDir dir;
+  PreparePicture(dir);
+  terminal.Type("keep\n");
+  TerminalJob job = StartMaskgen(terminal, dir, 5, /*background=*/true);
+  TerminalJobReport report;
+  ASSERT_TRUE(job.Finish(report));
+  EXPECT_EQ(report.exit_status, 0);
+  EXPECT_EQ(report.stops, 0);
+  EXPECT_TRUE(report.mode_restored);
+  EXPECT_EQ(report.pending_input, 5) << "a background job took the terminal's input";
+  EXPECT_EQ(LineCount(terminal.output()), 1u + kRuns);
+  EXPECT_EQ(LineCount(ReadFile(dir / "pic.MSK")), 3u + kRuns);
+}
+
+}  // namespace

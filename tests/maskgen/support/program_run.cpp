@@ -1,0 +1,49 @@
+#include "program_run.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace test_support {
+
+const std::vector<std::string>& QuietDisplayEnvironment() {
+  static const std::vector<std::string> environment = {"SDL_VIDEODRIVER=dummy", "DISPLAY",
+                                                       "WAYLAND_DISPLAY", "TERM=dumb"};
+  return environment;
+}
+
+std::string MaskgenPath() {
+  return MASKGEN_PATH;
+}
+
+ProgramRun RunMaskgen(const std::vector<std::string>& args, const std::string& working_dir,
+                      RunOptions options) {
+  std::vector<std::string> argv = {MaskgenPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  options.working_dir = working_dir;
+  const auto& quiet = QuietDisplayEnvironment();
+  options.extra_env.insert(options.extra_env.begin(), quiet.begin(), quiet.end());
+  return RunProgram(argv, options);
+}
+
+void WriteGif(const std::string& path, const GifPicture& picture) {
+  WriteFile(path, EncodeGif(picture));
+}
+
+std::vector<std::string> DirectoryEntries(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+GifPicture DottedPicture(int runs) {
+  GifPicture picture = FramePicture(2);
+  for (int i = 0; i < runs; ++i) picture.pixels[static_cast<std::size_t>(1000 * i + 3)] = 0;
+  return picture;
+}
+
+}  // namespace test_support
