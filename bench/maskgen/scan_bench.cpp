@@ -25,7 +25,6 @@
 #include "maskgen/mask_file.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
-#include "maskgen/screen/key_pause.h"
 
 namespace {
 
@@ -118,7 +117,8 @@ void BM_Scan(benchmark::State& state, void (*scan)(), const Pixels* pixels) {
   }
 }
 
-// The listing goes to /dev/null meanwhile, and the mask file to a scratch directory.
+// As in an unattended run: standard input is /dev/null (so the listing's pauses do not wait)
+// and the listing goes to /dev/null; the mask file goes to a scratch directory.
 struct MaskTarget {
   std::string directory;
   std::string name;
@@ -126,11 +126,20 @@ struct MaskTarget {
 };
 
 void BM_WriteMask(benchmark::State& state, const MaskTarget* target) {
-  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int saved_stdin = dup(STDIN_FILENO);
+  dup2(null_fd, STDIN_FILENO);
   StandardOutput().Flush(CodeSite{0x0003, 0x0F00});
   StandardOutput().Attach(null_fd);
-  for (auto _ : state) WriteMaskFile(target->name, "BENCH.GIF", target->runs);
+  for (auto _ : state) {
+    state.PauseTiming();
+    unlink(target->name.c_str());  // each mask file is new, as in run-bench
+    state.ResumeTiming();
+    WriteMaskFile(target->name, "BENCH.GIF", target->runs);
+  }
   StandardOutput().Attach(STDOUT_FILENO);
+  dup2(saved_stdin, STDIN_FILENO);
+  close(saved_stdin);
   close(null_fd);
 }
 
@@ -166,8 +175,6 @@ double PhotoDecodeMicros(const char* path) {
   return best;
 }
 
-void NoPause() {}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,7 +182,6 @@ int main(int argc, char** argv) {
   const char* photo = argc > 1 ? argv[1] : nullptr;
   InitScreen();
   SetGraphicsMode(true);
-  SetPauseHook(&NoPause);  // the listing's pauses never wait here
 
   for (const Frame& frame : Frames()) {
     if (!(ScanWith(&ScanRuns, frame.pixels) == ScanWith(&ScanRunsByPixel, frame.pixels))) {
