@@ -4,7 +4,8 @@
 // timing, both scans must give the same run table and the same repainted frame. After the
 // Google Benchmark table, one tab-separated line per frame:
 //   scan  FRAME  word_us  pixel_us  speedup
-// then "min_speedup S", and "mask_write_us T" for the 153,600 runs; given the photo of
+// then "min_speedup S", and for the 153,600 runs "mask_write_us T" (the mask text to
+// /dev/null) and "mask_write_to_file_us F" (to a new file); given the photo of
 // bench/make-pictures, also "photo_decode_us D" and "decode_over_write R" (D / T).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -133,7 +134,7 @@ void BM_WriteMask(benchmark::State& state, const MaskTarget* target) {
   StandardOutput().Attach(null_fd);
   for (auto _ : state) {
     state.PauseTiming();
-    unlink(target->name.c_str());  // each mask file is new, as in run-bench
+    if (target->name != "/dev/null") unlink(target->name.c_str());  // new, as in run-bench
     state.ResumeTiming();
     WriteMaskFile(target->name, "BENCH.GIF", target->runs);
   }
@@ -209,7 +210,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "scan-bench: the alternating frame gave %u runs\n", target.runs.RunCount);
     return 1;
   }
-  benchmark::RegisterBenchmark("write_mask/153600_runs", BM_WriteMask, &target)
+  // The mask text to /dev/null (written in place: the text's own cost) and to a new file.
+  MaskTarget to_null{directory, "/dev/null", target.runs};
+  benchmark::RegisterBenchmark("write_mask/153600_runs/dev_null", BM_WriteMask, &to_null)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("write_mask/153600_runs/file", BM_WriteMask, &target)
       ->Unit(benchmark::kMicrosecond);
 
   CollectingReporter reporter;
@@ -226,8 +231,10 @@ int main(int argc, char** argv) {
     std::printf("scan\t%s\t%.1f\t%.1f\t%.1f\n", frame.name, word, pixel, pixel / word);
   }
   if (min_speedup < 1e30) std::printf("min_speedup %.1f\n", min_speedup);
-  const double write = reporter.micros["write_mask/153600_runs"];
+  const double write = reporter.micros["write_mask/153600_runs/dev_null"];
   if (write > 0) std::printf("mask_write_us %.1f\n", write);
+  const double write_file = reporter.micros["write_mask/153600_runs/file"];
+  if (write_file > 0) std::printf("mask_write_to_file_us %.1f\n", write_file);
   if (photo != nullptr) {
     const double decode = PhotoDecodeMicros(photo);
     if (decode < 0) return 1;
