@@ -147,6 +147,8 @@ void BM_WriteMask(benchmark::State& state, const MaskTarget* target) {
 // Keeps every run's time per iteration in microseconds, beside the usual table.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, so the summary lines stay plain in a file.
+  CollectingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   std::map<std::string, double> micros;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
