@@ -194,8 +194,10 @@ class StringBuffer {
           where >= static_cast<std::uint32_t>(keep_from) ? where - shift : kNowhere;
       e = (e & ~kWhereBits) | moved;
     }
-    row_start_ -= shift;
-    if (row_end_ != kNever) row_end_ -= shift;
+    if (width_ != 0) {  // with no rows there is no row to follow, however long the data
+      row_start_ -= shift;
+      row_end_ -= shift;
+    }
     return end - shift;
   }
 
