@@ -54,16 +54,26 @@ bool RecordFile::Flush() {
     const ssize_t stored = write_(fd_, batch_.data() + done, used_ - done);
     if (stored > 0) {
       done += static_cast<std::size_t>(stored);
+      stored_ += static_cast<std::uint64_t>(stored);
     } else if (stored < 0 && errno == EINTR) {
       continue;  // a stop signal is dealt with once the finished records are stored
     } else {
       // A write that stores nothing without an error is no progress either.
       error_ = stored < 0 ? errno : EIO;
+      CutPartRecord();
       return false;
     }
   }
   used_ = 0;
   return true;
+}
+
+// A file-size limit or a full disk can stop a write in the middle of a record. Only a regular
+// file can be cut; for a device or a pipe the call fails and nothing changes.
+void RecordFile::CutPartRecord() {
+  const std::uint64_t part = stored_ % record_size_;
+  if (part == 0) return;
+  if (ftruncate(fd_, static_cast<off_t>(stored_ - part)) == 0) stored_ -= part;
 }
 
 bool RecordFile::Close() {

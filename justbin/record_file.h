@@ -1,7 +1,8 @@
 // The record file. Records are built straight into a batch of whole records, which is handed
 // to the system in one large write when it is full and whenever the run ends, so that every
 // finished record is in the file on every way out. A write that stores only part of what it
-// was given is continued; the first failure is kept and ends all writing.
+// was given is continued; the first failure is kept and ends all writing, and a record that
+// got into the file only in part is cut off again, so that the file holds whole records.
 #pragma once
 
 #include <sys/types.h>
@@ -49,11 +50,14 @@ class RecordFile {
   int error() const { return error_; }  // the system's error number of the first failure
 
  private:
+  void CutPartRecord();
+
   int fd_;
   std::size_t record_size_;
   WriteProc write_;
   std::vector<char> batch_;
   std::size_t used_ = 0;
+  std::uint64_t stored_ = 0;  // bytes the system has taken since the file was emptied
   int error_ = 0;
 };
 

@@ -59,8 +59,10 @@ int main(int argc, char** argv) {
   const std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "--help") return PrintOptionText(kHelpText);
   if (first == "--version") return PrintOptionText(kVersionText);
-  // Only a run on a picture shows anything, and only one whose pauses wait for the user.
-  maskgen::Display* display =
-      argc > 1 ? &maskgen::ChooseDisplay(argv[1], maskgen::PausesAreInteractive()) : nullptr;
+  // Only a run on a picture shows anything, and only one whose pauses wait for the user: any
+  // other run goes on with no display at all, as if none had ever been built in.
+  maskgen::Display* display = argc > 1 && maskgen::PausesAreInteractive()
+                                  ? &maskgen::ChooseDisplay(argv[1], true)
+                                  : nullptr;
   return maskgen::RunMaskgen(argc, argv, display);
 }

@@ -253,13 +253,13 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
   unsigned free_code = state.free_code;
   unsigned width = state.width;
   std::uint32_t mask = (1u << width) - 1;
+  // The last bit position from which a whole code can be taken.
+  std::int32_t last_start = static_cast<std::int32_t>(bits) - static_cast<std::int32_t>(width);
   CodeEntry* const entries = table.entry;
-  std::uint16_t* const prefixes = table.prefix;
-  std::uint8_t* const lasts = table.last;
   Stop stop;
 
   for (;;) {
-    if (bit + width > bits) {
+    if (static_cast<std::int32_t>(bit) > last_start) {
       stop = Stop::NeedBits;
       break;
     }
@@ -276,12 +276,13 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
     // The prepared code becomes the previous string plus this string's first pixel. When
     // this code is that very code, that pixel is the first of the previous string, as
     // prepared. Once all codes are defined, the spare entry behind them takes it.
-    lasts[free_code] = First(entry);
+    table.last[free_code] = First(entry);
     ++free_code;
     if (free_code > mask) {
       if (width < kMaxCodeWidth) {
         ++width;
         mask = (1u << width) - 1;
+        last_start -= 1;
       } else {
         free_code = kMaxCodes;  // the table is full: nothing more is defined
       }
@@ -298,7 +299,7 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
       for (std::uint32_t done = kPiece; done < length; done += kPiece) {
         CopyPiece(to + done, from + done);
       }
-      to[length - 1] = lasts[code];
+      to[length - 1] = table.last[code];
     } else {
       // Its copy fell out of the kept output: written once by its prefixes, then copied
       // from here again.
@@ -306,7 +307,7 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
       entries[code] = (entry & ~kWhereBits) | static_cast<std::uint32_t>(end);
     }
     entries[free_code] = (entry & ~kWhereBits) + kOneLonger + static_cast<std::uint32_t>(end);
-    prefixes[free_code] = static_cast<std::uint16_t>(code);
+    table.prefix[free_code] = static_cast<std::uint16_t>(code);
     end += static_cast<std::int32_t>(length);
     if (end >= next_event) {
       stop = Stop::Output;

@@ -103,6 +103,33 @@ TEST(ProgramPauseTest, EachPauseWaitsForANewKey) {
   EXPECT_EQ(LineCount(mask), 3u + kRuns);
 }
 
+// Ctrl-Z in a pause stops the job with the terminal in its own mode; continued, the job takes
+// the terminal again and goes on waiting in the same pause.
+TEST(ProgramPauseTest, StopAndContinueInAPauseKeepsThePause) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  TempDir dir;
+  PreparePicture(dir);
+  TerminalJob job = StartMaskgen(terminal, dir, 0);
+  GoToFirstListingPause(terminal);
+  AnswerPause(terminal, "\x1a");  // the harness, as the shell, continues the job at once
+  ASSERT_TRUE(terminal.WaitForNewPause()) << "the continued job does not wait in its pause";
+  EXPECT_EQ(LineCount(terminal.output()), 1u + 20u) << "the stop ended the pause";
+  AnswerPause(terminal, "&");
+  ASSERT_TRUE(terminal.WaitForNewPause());
+  ASSERT_TRUE(terminal.WaitForOutput(kLine40));
+  AnswerPause(terminal, "@");
+
+  TerminalJobReport report;
+  ASSERT_TRUE(job.Finish(report));
+  EXPECT_EQ(report.exit_status, 0);
+  EXPECT_EQ(report.stops, 1);
+  EXPECT_TRUE(report.mode_restored_while_stopped);
+  EXPECT_TRUE(report.mode_restored);
+  EXPECT_EQ(report.pending_input, 0);
+  EXPECT_EQ(LineCount(terminal.output()), 1u + kRuns);
+}
+
 // The temporary mask file exists during the listing; its name carries the program's id.
 pid_t ProgramFromTemporaryFile(const TempDir& dir) {
   const std::string prefix = ".pic.MSK.";
