@@ -3,7 +3,9 @@
 // and of the reader's buffer), the rest is the source text. On every input the lines read must
 // be those of the plain model, and every line that fits the width must give the model's record,
 // built into a buffer of exactly width + 1 bytes so that the sanitizer sees any byte past it.
-// The width word parser gets the same bytes as a word and must agree with a plain reading.
+// The whole line loop (ConvertLine into a record file in memory) must come to the model's
+// records and stop where the model says. The width word parser gets the same bytes as a word
+// and must agree with a plain reading.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "justbin/convert_line.h"
 #include "justbin/justify.h"
 #include "justbin/line_reader.h"
+#include "justbin/record_file.h"
 #include "justbin/width_word.h"
 #include "tests/justbin/reference_justbin.h"
 
@@ -61,6 +65,48 @@ std::optional<std::uint8_t> PlainWidth(std::string_view word) {
   return static_cast<std::uint8_t>(value);
 }
 
+std::string g_stored;
+ssize_t StoreInMemory(int, const void* data, std::size_t size) {
+  g_stored.append(static_cast<const char*>(data), size);
+  return static_cast<ssize_t>(size);
+}
+
+// Runs the line loop as the program does, without echo, and checks its records and its last
+// outcome against the model.
+void CheckLineLoop(std::string_view text, unsigned width, std::size_t piece,
+                   const std::vector<justbin_reference::Line>& lines) {
+  std::string want;
+  auto want_last = justbin::LineOutcome::RecordWritten;
+  std::uint64_t want_count = 0;
+  for (const auto& line : lines) {
+    if (line.length > width) {
+      want_last = justbin::LineOutcome::LineTooLong;
+      break;
+    }
+    if (width == 0) {
+      want_last = justbin::LineOutcome::WidthZero;
+      break;
+    }
+    want += justbin_reference::BuildRecord(line.text, width);
+    ++want_count;
+  }
+
+  justbin::RunState run;
+  run.Taille = static_cast<std::uint8_t>(width);
+  PieceSource bytes(text, piece);
+  justbin::LineReader source(bytes);
+  g_stored.clear();
+  justbin::RecordFile dest(-1, width + 1, 4096, &StoreInMemory);
+  auto last = justbin::LineOutcome::RecordWritten;
+  while (last == justbin::LineOutcome::RecordWritten && !source.SourceAtEnd()) {
+    last = justbin::ConvertLine(run, source, dest);
+  }
+  Require(dest.Close());
+  Require(last == want_last);
+  Require(run.LineCount == want_count);
+  Require(g_stored == want);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -93,5 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             justbin_reference::BuildRecord(std::string(line.text), width));
   }
   Require(count == want.size());
+  CheckLineLoop(text, width, piece, want);
   return 0;
 }
