@@ -11,7 +11,6 @@ namespace {
 constexpr CodeSite kSiteLengthByte{0x0002, 0x0010};
 constexpr CodeSite kSiteSubBlock{0x0002, 0x0020};
 constexpr CodeSite kSiteCodeTable{0x0002, 0x0030};
-constexpr CodeSite kSitePrefixTable{0x0002, 0x0050};
 constexpr CodeSite kSiteStrings{0x0002, 0x0060};
 
 constexpr unsigned kMaxCodes = 4096;
