@@ -3,49 +3,108 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "maskgen/screen/frame.h"
 
 namespace maskgen {
 namespace {
-
-// Most pictures have a few hundred runs; the first growth step is never taken for them.
-constexpr std::size_t kInitialRunCapacity = 4097;
 
 RunTable run_table;
 
 void StartTable(RunTable& table) {
   table.Start.clear();
   table.Len.clear();
-  table.Start.reserve(kInitialRunCapacity);
-  table.Len.reserve(kInitialRunCapacity);
   table.RunCount = 0;
   table.RunLength = 0;
 }
 
-void RecordRun(RunTable& table, std::int32_t start, std::int32_t length) {
-  table.Start.push_back(start);
-  table.Len.push_back(length);
-  table.RunCount += 1;
-  table.RunLength = length;
+// The frame is scanned 16 bytes at a time, as one vector (GCC and Clang vector extensions).
+using Bytes = std::uint8_t __attribute__((vector_size(16)));
+constexpr std::int32_t kBlock = sizeof(Bytes);
+static_assert(kFrameSize % kBlock == 0, "the frame is scanned in whole blocks");
+
+// Bit i of the result is set when byte i of the block (from the lowest address) is 0xFF, as
+// in a comparison's result, and clear when it is 0.
+std::uint32_t ByteMask(Bytes flags) {
+#if defined(__SSE2__)
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(flags)));
+#else
+  // Bit 7 of every byte, one to a byte at bits 0, 8, ... 56 after the shift, multiplied into
+  // the top byte, where byte i meets the factor's byte 7 - i; no two partial products share
+  // a bit, so nothing carries.
+  std::uint32_t mask = 0;
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const std::uint8_t*>(&flags) + 8 * half, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    word &= 0x8080808080808080ULL;
+    mask |= static_cast<std::uint32_t>(((word >> 7) * 0x0102040810204080ULL) >> 56) << (8 * half);
+  }
+  return mask;
+#endif
 }
 
-using Word = std::uint64_t;
-constexpr Word kLowSevenBits = 0x7F7F7F7F7F7F7F7FULL;
-constexpr Word kHighBits = 0x8080808080808080ULL;
-static_assert(kFrameSize % sizeof(Word) == 0, "the frame is scanned in whole words");
+// For each 8-bit mask, the positions of its set bits from the lowest up, then zeros; and how
+// many there are. The starts or ends in 8 bytes are written as all eight entries at once, and
+// only as many as the mask holds are counted: the rest are overwritten by the next ones. The
+// positions are there twice: for the first 8 bytes of a block and for its last 8.
+struct BitPositions {
+  alignas(32) std::int32_t at[2][256][8] = {};
+  std::uint8_t count[256] = {};
+};
 
-// 0x80 in each byte of w that is zero and 0 in every other byte. Adding 0x7F to the low seven
-// bits sets bit 7 for any non-zero low part without a carry into the next byte, so unlike the
-// usual "has a zero byte" test this is exact for every byte, not only the lowest zero.
-Word ZeroByteFlags(Word w) {
-  return ~(((w & kLowSevenBits) + kLowSevenBits) | w | kLowSevenBits);
+constexpr BitPositions MakeBitPositions() {
+  BitPositions table;
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    for (std::int32_t bit = 0; bit < 8; ++bit) {
+      if ((mask >> bit) & 1) {
+        table.at[0][mask][table.count[mask]] = bit;
+        table.at[1][mask][table.count[mask]] = 8 + bit;
+        table.count[mask] += 1;
+      }
+    }
+  }
+  return table;
 }
 
-// The flags with byte 0 at the lowest address in the lowest bits, whatever the machine's order.
-Word InAddressOrder(Word flags) {
-  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(flags);
-  return flags;
+constexpr BitPositions kBitPositions = MakeBitPositions();
+
+// The most runs a frame holds (every other pixel), and room behind them for the eight entries
+// written for the last 8 bytes.
+constexpr std::size_t kMostRuns = kFrameSize / 2;
+constexpr std::size_t kColumnSize = kMostRuns + 8;
+
+// Four entries of the table, in one vector register (GCC and Clang vector extensions).
+using Lanes = std::int32_t __attribute__((vector_size(16)));
+
+// Writes base plus each of the eight positions, four at a time.
+void PutPositions(std::int32_t* to, Lanes base, const std::int32_t* positions) {
+  Lanes low, high;
+  std::memcpy(&low, positions, sizeof low);
+  std::memcpy(&high, positions + 4, sizeof high);
+  low += base;
+  high += base;
+  std::memcpy(to, &low, sizeof low);
+  std::memcpy(to + 4, &high, sizeof high);
 }
+
+// Writes the starts or ends of the runs that one byte of a mask holds, half 0 or 1 of the
+// block from base (in every lane of block), and returns how many there are.
+std::size_t PutEdges(std::int32_t* to, Lanes block, int half, std::uint32_t mask) {
+  PutPositions(to, block, kBitPositions.at[half][mask]);
+  return kBitPositions.count[mask];
+}
+
+// Turns the ends of runs first to last - 1 into their lengths.
+void MakeLengths(const std::int32_t* starts, std::int32_t* ends, std::size_t first,
+                 std::size_t last) {
+  for (std::size_t i = first; i < last; ++i) ends[i] -= starts[i];
+}
+
+constexpr std::size_t kLengthStretch = 512;
 
 }  // namespace
 
@@ -59,40 +118,52 @@ void ResetRunTable() {
 
 void ScanRuns() {
   RunTable& table = run_table;
-  StartTable(table);
-  std::uint8_t* frame = FrameBytes();
-  bool in_run = false;
-  std::int32_t run_start = 0;
+  // Sized once for the most runs there can be; the columns leave new entries unset, so this
+  // writes nothing, and only the entries of runs found are ever touched.
+  table.Start.resize(kColumnSize);
+  table.Len.resize(kColumnSize);
+  std::int32_t* const starts = table.Start.data();
+  // Each run's end (the offset behind its last pixel) at first, made its length at the end.
+  std::int32_t* const ends = table.Len.data();
+  std::uint8_t* const frame = FrameBytes();
+  std::size_t started = 0;
+  std::size_t ended = 0;
+  std::size_t measured = 0;  // the runs before it have their lengths
+  std::uint32_t before = 0;  // 1 when the byte before the block is background
 
-  for (std::int32_t base = 0; base < kFrameSize; base += static_cast<std::int32_t>(sizeof(Word))) {
-    Word w;
-    std::memcpy(&w, frame + base, sizeof w);
-    const Word zero_flags = ZeroByteFlags(w);
+  Lanes block{};  // base in every lane
+  for (std::int32_t base = 0; base < kFrameSize; base += kBlock, block += kBlock) {
+    Bytes v;
+    std::memcpy(&v, frame + base, sizeof v);
+    const Bytes zero = reinterpret_cast<Bytes>(v == 0);
     // Every byte complemented; the zero bytes, now FFh, turned into 01h by flipping 0xFE.
-    const Word painted = ~w ^ ((zero_flags >> 7) * 0xFE);
+    const Bytes painted = ~v ^ (zero & 0xFE);
     std::memcpy(frame + base, &painted, sizeof painted);
 
-    // Walk the edges inside the word: in a run the next non-zero byte ends it, outside one the
-    // next zero byte starts one. Words wholly inside or outside a run leave the loop at once.
-    Word zeros = InAddressOrder(zero_flags);
-    Word others = zeros ^ kHighBits;
-    for (;;) {
-      const Word edge = in_run ? others : zeros;
-      if (edge == 0) break;
-      const Word lowest = edge & (~edge + 1);
-      const std::int32_t position = base + std::countr_zero(edge) / 8;
-      if (in_run) {
-        RecordRun(table, run_start, position - run_start);
-      } else {
-        run_start = position;
-      }
-      in_run = !in_run;
-      const Word passed = (lowest << 1) - 1;  // all ones when the edge is in the last byte
-      zeros &= ~passed;
-      others &= ~passed;
+    // A byte whose kind differs from the byte before it is an edge: a background byte after
+    // another starts a run, any other byte after a background one ends a run.
+    const std::uint32_t zeros = ByteMask(zero);
+    const std::uint32_t edges = (zeros ^ ((zeros << 1) | before)) & 0xFFFF;
+    before = zeros >> 15;
+    if (edges == 0) continue;
+    const std::uint32_t run_starts = edges & zeros;
+    const std::uint32_t run_ends = edges & ~zeros;
+    started += PutEdges(starts + started, block, 0, run_starts & 0xFF);
+    started += PutEdges(starts + started, block, 1, run_starts >> 8);
+    ended += PutEdges(ends + ended, block, 0, run_ends & 0xFF);
+    ended += PutEdges(ends + ended, block, 1, run_ends >> 8);
+    // The ends made lengths a stretch at a time, while both columns are still in the cache.
+    if (ended - measured >= kLengthStretch) {
+      MakeLengths(starts, ends, measured, ended);
+      measured = ended;
     }
   }
-  if (in_run) RecordRun(table, run_start, kFrameSize - run_start);
+  if (before != 0) ends[ended++] = kFrameSize;  // the last run reaches the end of the frame
+  MakeLengths(starts, ends, measured, ended);
+  table.Start.resize(started);
+  table.Len.resize(ended);
+  table.RunCount = static_cast<std::uint32_t>(ended);
+  table.RunLength = ended != 0 ? ends[ended - 1] : 0;
 }
 
 void ScanRunsByPixel() {

@@ -5,15 +5,42 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace maskgen {
 
+// Storage for the run table's columns that leaves new elements unset: the scan sizes a
+// column once for the most runs a frame can hold and writes each entry itself, so the sizing
+// touches no memory and nothing past the runs found is ever written.
+template <typename T>
+struct UnsetElementAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetElementAllocator<U>;
+  };
+  UnsetElementAllocator() = default;
+  template <typename U>
+  UnsetElementAllocator(const UnsetElementAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using RunColumn = std::vector<std::int32_t, UnsetElementAllocator<std::int32_t>>;
+
 // The runs of the last scan, in increasing order of Start; entries 0 to RunCount - 1 of Start
 // and Len are valid. The table grows as needed: a frame of alternating pixels has 153,600 runs.
 struct RunTable {
-  std::vector<std::int32_t> Start;  // linear offset of each run's first pixel, row * 640 + column
-  std::vector<std::int32_t> Len;    // its length, 1 to 307,200
+  RunColumn Start;  // linear offset of each run's first pixel, row * 640 + column
+  RunColumn Len;    // its length, 1 to 307,200
   std::uint32_t RunCount = 0;
   // The scan's RunLength when it finished: the length of the last run recorded, 0 when none.
   std::int32_t RunLength = 0;
@@ -23,7 +50,7 @@ struct RunTable {
 const RunTable& Runs();
 
 // Scans the whole frame, fills the run table afresh and repaints every pixel. Works over the
-// frame's bytes a machine word at a time.
+// frame's bytes 16 at a time.
 void ScanRuns();
 
 // The same scan pixel by pixel through GetPixel and PutPixel, exactly as the background is
