@@ -7,7 +7,8 @@
 
 namespace maskgen {
 
-TextFile::TextFile(int fd, std::size_t buffer_size) : fd_(fd), buffer_(buffer_size) {}
+TextFile::TextFile(int fd, std::size_t buffer_size)
+    : fd_(fd), buffer_(new char[buffer_size]), size_(buffer_size) {}
 
 bool TextFile::WriteAll(const char* data, std::size_t size, int& error_code) {
   if (fd_ < 0) {
@@ -33,15 +34,15 @@ bool TextFile::WriteAll(const char* data, std::size_t size, int& error_code) {
 }
 
 void TextFile::Write(std::string_view bytes, CodeSite at) {
-  if (bytes.size() > buffer_.size() - used_) {
+  if (bytes.size() > size_ - used_) {
     Flush(at);
-    if (bytes.size() >= buffer_.size()) {
+    if (bytes.size() >= size_) {
       int code = 0;
       if (!WriteAll(bytes.data(), bytes.size(), code)) FailureStop(code, at);
       return;
     }
   }
-  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+  std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
 }
 
@@ -50,14 +51,14 @@ void TextFile::Flush(CodeSite at) {
   int code = 0;
   const std::size_t size = used_;
   used_ = 0;
-  if (!WriteAll(buffer_.data(), size, code)) FailureStop(code, at);
+  if (!WriteAll(buffer_.get(), size, code)) FailureStop(code, at);
 }
 
 void TextFile::FlushQuietly() {
   int ignored = 0;
   const std::size_t size = used_;
   used_ = 0;
-  if (size > 0) WriteAll(buffer_.data(), size, ignored);
+  if (size > 0) WriteAll(buffer_.get(), size, ignored);
 }
 
 }  // namespace maskgen

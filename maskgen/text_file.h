@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "maskgen/failure_stop.h"
 
@@ -30,7 +30,10 @@ class TextFile {
   bool WriteAll(const char* data, std::size_t size, int& error_code);
 
   int fd_;
-  std::vector<char> buffer_;
+  // Left unset: only the bytes written are touched, so a short text costs no more memory
+  // than its own size.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
   std::size_t used_ = 0;
 };
 

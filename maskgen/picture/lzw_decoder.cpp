@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "maskgen/resident_memory.h"
+
 namespace maskgen {
 namespace {
 
@@ -162,6 +164,11 @@ class StringBuffer {
     // written before any of it is handed on or copied into a string (a piece may carry bytes
     // past a string's end along, which the next strings overwrite).
     std::memset(bytes_.get(), 0, kLiterals);
+    // The picture's pixels pass through the buffer from the front: as far as they reach, its
+    // pages are all written, so they are had at once.
+    const std::int64_t pixels = std::int64_t{info.Width} * info.Height;
+    MakeResident(bytes_.get(), static_cast<std::size_t>(std::min<std::int64_t>(
+                                   size_, kLiterals + pixels + kLongestString)));
   }
 
   std::uint8_t* bytes() const { return bytes_.get(); }
@@ -339,6 +346,7 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
   JoinedSubBlocks data(file);
 
   CodeTable& table = tables[0];
+  MakeResident(&table, sizeof table);
   for (unsigned code = 0; code < clear_code; ++code) {
     const auto value = static_cast<std::uint8_t>(code);
     table.entry[code] = MakeEntry(0, 1, value);

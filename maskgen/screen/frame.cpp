@@ -4,11 +4,14 @@
 #include <array>
 #include <cstring>
 
+#include "maskgen/resident_memory.h"
+
 namespace maskgen {
 namespace {
 
 struct Screen {
-  std::array<std::uint8_t, kFrameSize> frame{};
+  // On whole pages of its own, so that they can be had at once.
+  alignas(4096) std::array<std::uint8_t, kFrameSize> frame{};
   std::array<std::uint8_t, kPaletteBytes> palette{};
   bool graphics = false;
   Display* display = nullptr;
@@ -21,11 +24,17 @@ std::int64_t LinearOffset(std::int32_t x, std::int32_t y) {
   return static_cast<std::int64_t>(y) * kFrameWidth + x;
 }
 
-bool InFrame(std::int64_t offset) { return offset >= 0 && offset < kFrameSize; }
+bool InFrame(std::int64_t offset) {
+  return offset >= 0 && offset < kFrameSize;
+}
 
 }  // namespace
 
-void InitScreen() { ResetScreen(); }
+void InitScreen() {
+  // Every run that draws writes the whole frame: its scan repaints every pixel.
+  MakeResident(screen.frame.data(), kFrameSize);
+  ResetScreen();
+}
 
 void ResetScreen() {
   screen.frame.fill(0);
@@ -66,13 +75,25 @@ void SetPalette(const std::uint8_t* table) {
   CurrentDisplay().ShowFrame(screen.frame.data(), screen.palette.data());
 }
 
-void PresentFrame() { CurrentDisplay().ShowFrame(screen.frame.data(), screen.palette.data()); }
+void PresentFrame() {
+  CurrentDisplay().ShowFrame(screen.frame.data(), screen.palette.data());
+}
 
-std::uint8_t* FrameBytes() { return screen.frame.data(); }
-const std::uint8_t* PaletteBytes() { return screen.palette.data(); }
-bool GraphicsModeOn() { return screen.graphics; }
+std::uint8_t* FrameBytes() {
+  return screen.frame.data();
+}
+const std::uint8_t* PaletteBytes() {
+  return screen.palette.data();
+}
+bool GraphicsModeOn() {
+  return screen.graphics;
+}
 
-void SetDisplay(Display* display) { screen.display = display; }
-Display& CurrentDisplay() { return screen.display != nullptr ? *screen.display : null_display; }
+void SetDisplay(Display* display) {
+  screen.display = display;
+}
+Display& CurrentDisplay() {
+  return screen.display != nullptr ? *screen.display : null_display;
+}
 
 }  // namespace maskgen

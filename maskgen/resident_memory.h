@@ -1,0 +1,14 @@
+// Memory that a run is sure to write in full, given its pages in one request instead of one
+// page fault at a time: each fault costs more than the page's own zeroing, and a fresh
+// process meets one on every page it writes. Only a hint: where the system declines (an older
+// kernel, memory that is not private), every page comes at its first write as before.
+#pragma once
+
+#include <cstddef>
+
+namespace maskgen {
+
+// The whole pages inside [start, start + bytes).
+void MakeResident(void* start, std::size_t bytes);
+
+}  // namespace maskgen
