@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -48,31 +47,82 @@ struct TemporaryMaskFile {
 
 TemporaryMaskFile temporary;
 
-// One output line built in place: labels and decimal numbers, no formatting per call.
+// Decimal digits two at a time: the pair for n at 2 * n.
+struct DigitPairs {
+  char text[200] = {};
+};
+
+constexpr DigitPairs MakeDigitPairs() {
+  DigitPairs pairs;
+  for (int n = 0; n < 100; ++n) {
+    pairs.text[2 * n] = static_cast<char>('0' + n / 10);
+    pairs.text[2 * n + 1] = static_cast<char>('0' + n % 10);
+  }
+  return pairs;
+}
+
+constexpr DigitPairs kDigitPairs = MakeDigitPairs();
+
+// Writes number in decimal from p on, as std::to_chars does; returns the end.
+inline char* PutDecimal(char* p, std::int64_t number) {
+  std::uint64_t rest = static_cast<std::uint64_t>(number);
+  if (number < 0) {
+    *p++ = '-';
+    rest = 0 - rest;
+  }
+  int digits = 1;
+  for (std::uint64_t bound = 10; digits < 20 && rest >= bound; bound *= 10) ++digits;
+  char* const end = p + digits;
+  char* q = end;
+  while (rest >= 100) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs.text + 2 * (rest % 100), 2);
+    rest /= 100;
+  }
+  if (rest >= 10) {
+    std::memcpy(q - 2, kDigitPairs.text + 2 * rest, 2);
+  } else {
+    q[-1] = static_cast<char>('0' + rest);
+  }
+  return end;
+}
+
+// One output line built in place, wherever it goes: labels and decimal numbers.
 class Line {
  public:
-  Line& Clear() {
-    size_ = 0;
-    return *this;
-  }
+  explicit Line(char* at) : end_(at) {}
   Line& Add(std::string_view text) {
-    std::memcpy(text_ + size_, text.data(), text.size());
-    size_ += text.size();
+    std::memcpy(end_, text.data(), text.size());
+    end_ += text.size();
     return *this;
   }
   Line& Add(std::int64_t number) {
-    size_ = static_cast<std::size_t>(
-        std::to_chars(text_ + size_, text_ + sizeof text_, number).ptr - text_);
+    end_ = PutDecimal(end_, number);
     return *this;
   }
-  Line& End() { return Add("\r\n"); }
-  std::string_view View() const { return {text_, size_}; }
+  char* End() { return Add("\r\n").end_; }
 
  private:
-  // The longest line: five labels of at most 7 characters and five numbers of at most 20.
-  char text_[160];
-  std::size_t size_ = 0;
+  char* end_;
 };
+
+// The longest line: five labels of at most 7 characters and five numbers of at most 20.
+constexpr std::size_t kLongestLine = 160;
+
+// Builds one line with `build` (given where to start, it returns the line's end) straight in
+// the buffer of `file` when the longest line fits there, or else in a local array that is
+// written as usual. Either way the file gets the same bytes and hands them over at the same
+// points: a line that fits is never a reason to hand over.
+template <typename Build>
+void PutLine(TextFile& file, CodeSite at, Build build) {
+  if (char* room = file.Room(kLongestLine)) {
+    file.Commit(build(room));
+    return;
+  }
+  char local[kLongestLine];
+  const char* end = build(local);
+  file.Write(std::string_view(local, static_cast<std::size_t>(end - local)), at);
+}
 
 [[noreturn]] void StopOnSystemError(CodeSite at) {
   FailureStop(ErrorCodeFromErrno(errno), at);
@@ -163,13 +213,14 @@ void WriteMaskFile(std::string_view name_text, std::string_view parameter, const
   TextFile mask(fd, kMaskBufferBytes);
   TextFile& listing = StandardOutput();
   const std::uint32_t count = runs.RunCount;
-  Line line;
 
   mask.Write("// This Is the MAsk File of ", kSiteTitleLine);
   mask.Write(parameter, kSiteTitleLine);
   mask.Write("\r\n", kSiteTitleLine);
-  mask.Write(line.Clear().Add("// Nb of lines:").Add(count).End().View(), kSiteCountLine);
-  listing.Write(line.Clear().Add("Nb of lines:").Add(count).End().View(), kSiteListingCount);
+  PutLine(mask, kSiteCountLine,
+          [&](char* at) { return Line(at).Add("// Nb of lines:").Add(count).End(); });
+  PutLine(listing, kSiteListingCount,
+          [&](char* at) { return Line(at).Add("Nb of lines:").Add(count).End(); });
   mask.Write("{", kSiteOpeningBrace);
 
   // The first listing line has no previous run; the scan's final RunLength stands in for the
@@ -180,12 +231,23 @@ void WriteMaskFile(std::string_view name_text, std::string_view parameter, const
     if (pauses && i != 0 && i % kRunsPerPause == 0) WaitKey();
     const std::int32_t start = runs.Start[i];
     const std::int32_t length = runs.Len[i];
-    line.Clear().Add(" X=").Add(start % kFrameWidth).Add(" Y=").Add(start / kFrameWidth);
-    line.Add(" Start=").Add(start).Add(" Len=").Add(length).Add(" (Y-1)+").Add(start -
-                                                                               previous_start);
-    listing.Write(line.End().View(), kSiteListingLine);
-    mask.Write(line.Clear().Add("  ").Add(start).Add(", ").Add(length).Add(",").End().View(),
-               kSiteMaskLine);
+    PutLine(listing, kSiteListingLine, [&](char* at) {
+      return Line(at)
+          .Add(" X=")
+          .Add(start % kFrameWidth)
+          .Add(" Y=")
+          .Add(start / kFrameWidth)
+          .Add(" Start=")
+          .Add(start)
+          .Add(" Len=")
+          .Add(length)
+          .Add(" (Y-1)+")
+          .Add(start - previous_start)
+          .End();
+    });
+    PutLine(mask, kSiteMaskLine, [&](char* at) {
+      return Line(at).Add("  ").Add(start).Add(", ").Add(length).Add(",").End();
+    });
     previous_start = start;
   }
   mask.Write("}\r\n", kSiteClosingBrace);

@@ -19,6 +19,10 @@ class TextFile {
 
   // Appends bytes; hands a full buffer to the system. A failure stops the program at `at`.
   void Write(std::string_view bytes, CodeSite at);
+  // Where `bytes` more can be put straight into the buffer with no hand-over, or nullptr when
+  // fewer are free; Commit then takes what was put there, up to `end`, as written.
+  char* Room(std::size_t bytes) { return size_ - used_ >= bytes ? buffer_.get() + used_ : nullptr; }
+  void Commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
   // Hands everything buffered to the system.
   void Flush(CodeSite at);
   // For the failure stop itself: hands over what it can and ignores every error.
