@@ -26,6 +26,11 @@ constexpr std::uint16_t kInterlaceStep[5] = {8, 8, 4, 2, 0};
 constexpr std::uint16_t kInterlaceStart[5] = {0, 4, 2, 1, 0};
 constexpr int kLastPass = 4;
 
+// A fresh process has none of the pages of the picture's blocks yet and writes all of them,
+// so for its first picture they are asked for at once. The blocks of later pictures mostly
+// come back from the heap with their pages in place, where the request would only cost time.
+bool first_picture = true;
+
 template <typename T>
 std::unique_ptr<T[]> TakeBlock(std::size_t count, CodeSite at) {
   T* block = new (std::nothrow) T[count];
@@ -149,7 +154,7 @@ class StringBuffer {
   static constexpr std::int32_t kHistory = 32 * 1024;
   static constexpr std::int32_t kRoom = 128 * 1024;
 
-  StringBuffer(const ImageInfo& info, std::int32_t offset, CodeSite at)
+  StringBuffer(const ImageInfo& info, std::int32_t offset, CodeSite at, bool fresh)
       : size_(kLiterals + std::max<std::int32_t>(info.Width, kHistory) + kRoom + kLongestString +
               static_cast<std::int32_t>(kPiece)),
         bytes_(TakeBlock<std::uint8_t>(static_cast<std::size_t>(size_), at)),
@@ -165,10 +170,12 @@ class StringBuffer {
     // past a string's end along, which the next strings overwrite).
     std::memset(bytes_.get(), 0, kLiterals);
     // The picture's pixels pass through the buffer from the front: as far as they reach, its
-    // pages are all written, so they are had at once.
-    const std::int64_t pixels = std::int64_t{info.Width} * info.Height;
-    MakeResident(bytes_.get(), static_cast<std::size_t>(std::min<std::int64_t>(
-                                   size_, kLiterals + pixels + kLongestString)));
+    // pages are all written, so in fresh memory they are had at once.
+    if (fresh) {
+      const std::int64_t pixels = std::int64_t{info.Width} * info.Height;
+      MakeResident(bytes_.get(), static_cast<std::size_t>(std::min<std::int64_t>(
+                                     size_, kLiterals + pixels + kLongestString)));
+    }
   }
 
   std::uint8_t* bytes() const { return bytes_.get(); }
@@ -341,12 +348,14 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
   const unsigned end_code = clear_code + 1;
   const unsigned first_width = static_cast<unsigned>(min_code_size) + 1;
 
+  const bool fresh = first_picture;
+  first_picture = false;
   const auto tables = TakeBlock<CodeTable>(1, kSiteCodeTable);
-  StringBuffer strings(info, offset, kSiteStrings);
+  StringBuffer strings(info, offset, kSiteStrings, fresh);
   JoinedSubBlocks data(file);
 
   CodeTable& table = tables[0];
-  MakeResident(&table, sizeof table);
+  if (fresh) MakeResident(&table, sizeof table);
   for (unsigned code = 0; code < clear_code; ++code) {
     const auto value = static_cast<std::uint8_t>(code);
     table.entry[code] = MakeEntry(0, 1, value);
