@@ -26,8 +26,10 @@ DestOpening CreateDest(const std::string& name, int source_fd) {
   } else if (dest.st_dev == source.st_dev && dest.st_ino == source.st_ino) {
     close(fd);
     return {-1, 0, true};
-  } else if (S_ISREG(dest.st_mode) && ftruncate(fd, 0) != 0) {
-    error = errno;  // devices and pipes have nothing to empty
+  } else if (S_ISREG(dest.st_mode) && dest.st_size != 0 && ftruncate(fd, 0) != 0) {
+    // Devices and pipes have nothing to empty, and neither has an empty file. (On ext4 a
+    // truncation also makes the close wait for the whole file to be handed to the disk.)
+    error = errno;
   }
   if (error != 0) {
     close(fd);
