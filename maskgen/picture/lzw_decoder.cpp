@@ -11,7 +11,6 @@ namespace {
 constexpr CodeSite kSiteLengthByte{0x0002, 0x0010};
 constexpr CodeSite kSiteSubBlock{0x0002, 0x0020};
 constexpr CodeSite kSiteCodeTable{0x0002, 0x0030};
-constexpr CodeSite kSitePrefixTable{0x0002, 0x0050};
 constexpr CodeSite kSiteStrings{0x0002, 0x0060};
 
 constexpr unsigned kMaxCodes = 4096;
@@ -159,7 +158,10 @@ class StringBuffer {
         offset_(offset),
         row_start_(kLiterals),
         row_end_(width_ == 0 ? kNever : kLiterals + width_) {
-    std::memset(bytes_.get(), 0, static_cast<std::size_t>(size_));
+    // Only the bytes the one-pixel codes copy are read before they are written; the rest is
+    // written before any of it is handed on or copied into a string (a piece may carry bytes
+    // past a string's end along, which the next strings overwrite).
+    std::memset(bytes_.get(), 0, kLiterals);
   }
 
   std::uint8_t* bytes() const { return bytes_.get(); }
@@ -191,8 +193,10 @@ class StringBuffer {
           where >= static_cast<std::uint32_t>(keep_from) ? where - shift : kNowhere;
       e = (e & ~kWhereBits) | moved;
     }
-    row_start_ -= shift;
-    if (row_end_ != kNever) row_end_ -= shift;
+    if (width_ != 0) {  // with no rows there is no row to follow, however long the data
+      row_start_ -= shift;
+      row_end_ -= shift;
+    }
     return end - shift;
   }
 

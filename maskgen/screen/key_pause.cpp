@@ -135,6 +135,10 @@ void ResumePauseMode() {
   tcsetattr(STDIN_FILENO, TCSANOW, &pause_state.pause_mode);
 }
 
+bool PausesCanWait() {
+  return pause_state.hook != nullptr || isatty(STDIN_FILENO) != 0;
+}
+
 void SetPauseHook(PauseHook hook) {
   pause_state.hook = hook;
 }

@@ -11,6 +11,11 @@ namespace maskgen {
 // can be moved between foreground and background while it runs.
 bool PausesAreInteractive();
 
+// False when no pause of this process can ever wait: standard input is no terminal (it stays
+// what it is for the whole run) and no test hook is set. A long listing asks this once rather
+// than the terminal driver at every pause.
+bool PausesCanWait();
+
 // True when at least one key press waits to be read on the terminal; changes nothing. Always
 // false when pauses are not interactive.
 bool KeyWaiting();
