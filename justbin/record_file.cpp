@@ -70,8 +70,8 @@ int RecordFile::error() const {
 }
 
 // Gives the finished records to the writer once the batch before them is stored, and goes on
-// in the other batch. Before there is a writer (a file of less than two batches, or a thread
-// that could not be started), they are stored right here.
+// in the other batch. Without a writer (a file that fits in one batch, or a thread that could
+// not be started), they are stored right here.
 bool RecordFile::HandOver(bool may_start_writer) {
   if (!AwaitWriter()) return false;
   if (used_ == 0) return true;
