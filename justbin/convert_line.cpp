@@ -43,7 +43,7 @@ LineOutcome ConvertLine(RunState& run, LineReader& source, RecordFile& dest) {
   if (run.EchoLines) WriteToConsole(EchoLine(run.LineCount, text));
   char* record = dest.ReserveRecord();
   if (record == nullptr) return LineOutcome::WriteFailed;
-  BuildRecordInPlace(text, run.Taille, record);
+  BuildRecord(text, run.Taille, record);
   dest.CommitRecord();
   return LineOutcome::RecordWritten;
 }

@@ -13,9 +13,9 @@ namespace justbin {
 namespace {
 
 // Lines are handled in blocks of 16 bytes: the positions of spaces, TABs and marks become bit
-// sets, and words and gaps are moved 16 bytes at a time. Such moves may reach up to 16 bytes
-// beyond what they mean to move, so they read from a padded copy of the line and write into the
-// room of kRecordRoom bytes that BuildRecordInPlace is given.
+// sets, and words and gaps are moved 16 bytes at a time. Such moves may reach up to 15 bytes
+// beyond what they mean to move, so they read from and write to local buffers with room for
+// that, and only the finished width + 1 bytes are copied into the record.
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kBitWords = (kMaxLineLength + 63) / 64;
 
@@ -29,16 +29,19 @@ struct LineBits {
   std::uint64_t spaces[kBitWords] = {};
   std::uint64_t tabs[kBitWords] = {};
   std::size_t space_count = 0;
-  bool has_tab = false;
   bool has_mark = false;
 };
 
-// What the room must hold. A word is moved only while the write position is below width + 1,
-// so at most 255; it is at most 254 bytes long, and its move writes whole blocks, up to 16
-// bytes past its end. Gaps and the zero bytes behind the text are written only inside the
-// record's width + 1 bytes (at most 256), in whole blocks, so up to 15 bytes past it.
-static_assert(kRecordRoom >= kMaxLineLength + (kMaxLineLength - 1) + kBlock);
-static_assert(kRecordRoom >= kMaxLineLength + 1 + kBlock);
+// Room for building a record's text. A word or a gap is moved only while the write position is
+// below width + 1, so at most 255; a word is at most 254 bytes and follows that position, a gap
+// of at most 257 spaces (a share of up to 256, plus one of the remainder) follows the word, and
+// each is moved in whole blocks.
+constexpr std::size_t RoundUpToBlock(std::size_t n) {
+  return (n + kBlock - 1) / kBlock * kBlock;
+}
+constexpr std::size_t kMaxGap = kMaxLineLength + 2;
+constexpr std::size_t kBuildSpace =
+    kMaxLineLength + RoundUpToBlock(kMaxLineLength) + RoundUpToBlock(kMaxGap) + kBlock;
 
 #if defined(__SSE2__)
 
@@ -74,22 +77,19 @@ LineBits FindLineBits(const PaddedLine& line) {
   const __m128i mark = _mm_set1_epi8(kNoJustifyMark);
   __m128i space_counts = _mm_setzero_si128();  // per lane; at most 16 blocks, so no overflow
   int marks = 0;
-  int tabs = 0;
   for (std::size_t at = 0; at < line.length; at += kBlock) {
     const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(line.bytes + at));
     const __m128i is_space = _mm_cmpeq_epi8(block, space);
     const auto shift = at % 64;
     bits.spaces[at / 64] |= std::uint64_t(unsigned(_mm_movemask_epi8(is_space))) << shift;
-    const int is_tab = _mm_movemask_epi8(_mm_cmpeq_epi8(block, tab));
-    bits.tabs[at / 64] |= std::uint64_t(unsigned(is_tab)) << shift;
-    tabs |= is_tab;
+    bits.tabs[at / 64] |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, tab))))
+                          << shift;
     marks |= _mm_movemask_epi8(_mm_cmpeq_epi8(block, mark));
     space_counts = _mm_sub_epi8(space_counts, is_space);
   }
   const __m128i sums = _mm_sad_epu8(space_counts, _mm_setzero_si128());
   bits.space_count = static_cast<std::size_t>(_mm_cvtsi128_si32(sums) +
                                               _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-  bits.has_tab = tabs != 0;
   bits.has_mark = marks != 0;
   return bits;
 }
@@ -143,7 +143,6 @@ LineBits FindLineBits(const PaddedLine& line) {
     bits.spaces[at / 64] |= std::uint64_t(c == ' ') << (at % 64);
     bits.tabs[at / 64] |= std::uint64_t(c == '\t') << (at % 64);
     bits.space_count += c == ' ';
-    bits.has_tab |= c == '\t';
     bits.has_mark |= c == kNoJustifyMark;
   }
   return bits;
@@ -173,7 +172,7 @@ void PadLine(std::string_view line, PaddedLine& padded) {
 // spaces and counts as one character, so the text can outgrow the record: building stops once
 // width + 1 bytes are there, which is all a record holds.
 void Justify(const PaddedLine& line, const LineBits& bits, std::size_t spaces, std::uint8_t width,
-             char* room) {
+             char* record) {
   const long missing = static_cast<long>(width) - static_cast<long>(line.length);
   const long count = static_cast<long>(spaces);
   const long share = missing / count;
@@ -183,51 +182,33 @@ void Justify(const PaddedLine& line, const LineBits& bits, std::size_t spaces, s
   const std::size_t narrow = static_cast<std::size_t>(std::max(share + 1, 0L));
   const std::size_t capacity = std::size_t{width} + 1;
 
-  // Each word is moved in whole blocks, and the gap behind it, also written in whole blocks,
-  // overwrites what the move brought along past the word; the next word overwrites what the gap
-  // wrote past itself.
-  std::size_t at = 0;    // write position in room
+  char text[kBuildSpace];
+  std::size_t at = 0;    // write position in text
   std::size_t word = 0;  // where the current word starts in the line
   std::size_t gap = 0;
-  if (!bits.has_tab) {
-    // Every stop is a space, and the text is width bytes long (two for a blank line at width
-    // 1): it always fits the record.
-    for (std::size_t w = 0; w < kBitWords; ++w) {
-      for (std::uint64_t stops = bits.spaces[w]; stops != 0; stops &= stops - 1) {
-        const std::size_t stop = w * 64 + static_cast<unsigned>(std::countr_zero(stops));
-        MoveBlocks(room + at, line.bytes + word, stop - word);
-        at += stop - word;
-        const std::size_t run = narrow + (gap >= first_wide_gap ? 1 : 0);
-        FillSpaces(room + at, run);
-        at += run;
-        ++gap;
-        word = stop + 1;
-      }
-    }
-  }
-  for (std::size_t w = 0; bits.has_tab && w < kBitWords && at < capacity; ++w) {
+  for (std::size_t w = 0; w < kBitWords && at < capacity; ++w) {
     const std::uint64_t spaces_here = bits.spaces[w];
     std::uint64_t stops = spaces_here | bits.tabs[w];
     while (stops != 0 && at < capacity) {
       const unsigned bit = static_cast<unsigned>(std::countr_zero(stops));
       const std::size_t stop = w * 64 + bit;
       stops &= stops - 1;
-      MoveBlocks(room + at, line.bytes + word, stop - word);
+      MoveBlocks(text + at, line.bytes + word, stop - word);
       at += stop - word;
-      if (at >= capacity) break;
       const bool is_space = ((spaces_here >> bit) & 1) != 0;
       const std::size_t run = is_space ? narrow + (gap >= first_wide_gap ? 1 : 0) : kTabWidth;
       gap += is_space ? 1 : 0;
-      FillSpaces(room + at, std::min(run, capacity - at));
+      FillSpaces(text + at, run);
       at += run;
       word = stop + 1;
     }
   }
   if (at < capacity) {
-    MoveBlocks(room + at, line.bytes + word, line.length - word);
+    MoveBlocks(text + at, line.bytes + word, line.length - word);
     at += line.length - word;
   }
-  if (at < capacity) ZeroBlocks(room + at, capacity - at);
+  if (at < capacity) ZeroBlocks(text + at, capacity - at);
+  CopyExact(record, text, capacity);
 }
 
 // A line without a space, or one marked FDh, is copied as it is, TABs included; only a final
@@ -249,23 +230,17 @@ void ApplyBlankRecordRule(std::uint8_t width, char* record) {
 
 }  // namespace
 
-void BuildRecordInPlace(std::string_view line, std::uint8_t width, char* room) {
+void BuildRecord(std::string_view line, std::uint8_t width, char* record) {
   PaddedLine padded;
   PadLine(line, padded);
   const LineBits bits = FindLineBits(padded);
   const std::size_t spaces = bits.space_count;
   if (spaces > 0 && !bits.has_mark) {
-    Justify(padded, bits, spaces, width, room);
+    Justify(padded, bits, spaces, width, record);
   } else {
-    CopyPlain(padded, width, room);
+    CopyPlain(padded, width, record);
   }
-  ApplyBlankRecordRule(width, room);
-}
-
-void BuildRecord(std::string_view line, std::uint8_t width, char* record) {
-  char room[kRecordRoom];
-  BuildRecordInPlace(line, width, room);
-  std::memcpy(record, room, std::size_t{width} + 1);
+  ApplyBlankRecordRule(width, record);
 }
 
 }  // namespace justbin

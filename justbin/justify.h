@@ -18,10 +18,4 @@ inline constexpr std::size_t kMaxLineLength = 255;  // the longest line any widt
 // not looked at. Widths 0..255 are all safe.
 void BuildRecord(std::string_view line, std::uint8_t width, char* record);
 
-// The same record, built where it is to stay: `room` has kRecordRoom bytes, of which the first
-// width + 1 become the record and the rest may be overwritten. Building in place in whole
-// blocks saves copying every record once more.
-inline constexpr std::size_t kRecordRoom = 2 * (kMaxLineLength + 1) + 16;
-void BuildRecordInPlace(std::string_view line, std::uint8_t width, char* room);
-
 }  // namespace justbin

@@ -42,12 +42,9 @@ DestOpening CreateDest(const std::string& name, int source_fd) {
 }
 
 RecordFile::RecordFile(int fd, std::size_t record_size, std::size_t batch_size, WriteProc write)
-    : fd_(fd),
-      record_size_(record_size),
-      write_(write != nullptr ? write : &::write),
-      batch_size_(std::max<std::size_t>(batch_size / record_size, 1) * record_size) {
+    : fd_(fd), record_size_(record_size), write_(write != nullptr ? write : &::write) {
   for (auto& batch : batches_) {
-    batch.resize(batch_size_ + std::max(kRecordRoom, record_size) - record_size);
+    batch.resize(std::max<std::size_t>(batch_size / record_size, 1) * record_size);
   }
 }
 
@@ -56,8 +53,12 @@ RecordFile::~RecordFile() {
 }
 
 char* RecordFile::ReserveRecord() {
-  if (used_ + record_size_ > batch_size_ && !HandOver(true)) return nullptr;
-  return batches_[filling_].data() + used_;
+  auto& batch = batches_[filling_];
+  if (used_ + record_size_ > batch.size()) {
+    if (!HandOver(true)) return nullptr;
+    return batches_[filling_].data();
+  }
+  return batch.data() + used_;
 }
 
 bool RecordFile::Flush() {

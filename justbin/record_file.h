@@ -21,8 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "justbin/justify.h"
-
 namespace justbin {
 
 inline constexpr std::size_t kRecordBatchSize = std::size_t{1} << 20;
@@ -48,9 +46,8 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
   ~RecordFile();
 
-  // Room for the next record, or null when the batch had to be handed over first and that
-  // failed. The record is its first record_size bytes; the room goes on for kRecordRoom bytes
-  // in all, which the record builder may use as scratch.
+  // Room for the next record (record_size bytes), or null when the batch had to be handed
+  // over first and that failed.
   char* ReserveRecord();
   // The reserved record is finished.
   void CommitRecord() { used_ += record_size_; }
@@ -75,9 +72,7 @@ class RecordFile {
   int fd_;
   std::size_t record_size_;
   WriteProc write_;
-  std::size_t batch_size_;        // bytes of whole records a batch takes
-  std::vector<char> batches_[2];  // one is filled while the writer stores the other; each
-                                  // with the scratch room of its last record behind
+  std::vector<char> batches_[2];  // one is filled while the writer stores the other
   int filling_ = 0;
   std::size_t used_ = 0;      // bytes of finished records in the batch being filled
   std::uint64_t stored_ = 0;  // bytes the system has taken since the file was emptied; touched

@@ -8,7 +8,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "justbin/justify.h"
@@ -130,34 +129,6 @@ TEST(BuildRecord, WidestWidths) {
               Cat({Spaces(width - 1), "q", Zeros(1)}));
     // Spaces over the whole width, the last letter pushed out by a TAB.
     EXPECT_EQ(Record(Cat({"\t", Spaces(width - 3), "q"}), width), Cat({" ", Zeros(width)}));
-  }
-}
-
-// Built in place, a record may use the whole room as scratch but nothing past it. The room is
-// exactly kRecordRoom bytes on the heap (the sanitizer build sees any byte past it), with guard
-// bytes behind it checked in every build. The lines put the write position just below the
-// widest record's end and then move a long word, or end in one.
-TEST(BuildRecord, InPlaceStaysInsideItsRoom) {
-  constexpr std::size_t kGuard = 64;
-  const std::vector<std::pair<std::string, unsigned>> cases = {
-      {Cat({std::string(31, '\t'), std::string(200, 'a'), " b"}), 255},
-      {Cat({std::string(31, '\t'), "x ", std::string(200, 'a')}), 255},
-      {Cat({std::string(253, 'a'), " b"}), 255},
-      {Cat({"a ", std::string(253, 'b')}), 255},
-      {Cat({"a\t", std::string(250, 'b'), " c"}), 255},
-      {"  ", 255},
-  };
-  for (const auto& [line, width] : cases) {
-    SCOPED_TRACE(line.substr(0, 40));
-    std::vector<char> room(justbin::kRecordRoom + kGuard, '\x55');
-    std::vector<char> exact(justbin::kRecordRoom);
-    justbin::BuildRecordInPlace(line, static_cast<std::uint8_t>(width), exact.data());
-    justbin::BuildRecordInPlace(line, static_cast<std::uint8_t>(width), room.data());
-    for (std::size_t i = justbin::kRecordRoom; i < room.size(); ++i) {
-      ASSERT_EQ(room[i], '\x55') << "written past the room at byte " << i;
-    }
-    EXPECT_EQ(std::string(room.data(), width + 1), Record(line, width));
-    EXPECT_EQ(std::string(room.data(), width + 1), justbin_reference::BuildRecord(line, width));
   }
 }
 
