@@ -3,13 +3,22 @@
 // finished record is in the file on every way out. A write that stores only part of what it
 // was given is continued; the first failure is kept and ends all writing, and a record that
 // got into the file only in part is cut off again, so that the file holds whole records.
+//
+// Once a first batch is full, a writer thread takes over the writing: it stores one batch
+// while the next is being filled, so that the system's work on the file overlaps the building
+// of records. At most one batch is with it at a time; a failure it meets is seen when the next
+// batch is handed over, and at the latest by Flush and Close, which wait until everything
+// handed over is stored. The writer takes no signals, so stop signals reach the run itself.
 #pragma once
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace justbin {
@@ -35,6 +44,7 @@ class RecordFile {
              WriteProc write = nullptr);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile();
 
   // Room for the next record (record_size bytes), or null when the batch had to be handed
   // over first and that failed.
@@ -42,23 +52,41 @@ class RecordFile {
   // The reserved record is finished.
   void CommitRecord() { used_ += record_size_; }
 
-  // Hands every finished record to the system; false when a write failed.
+  // Hands every finished record to the system and waits until they are stored; false when a
+  // write failed.
   bool Flush();
   // Flush, then close the file; false when either failed.
   bool Close();
 
-  int error() const { return error_; }  // the system's error number of the first failure
+  int error() const;  // the system's error number of the first failure
 
  private:
+  bool HandOver(bool may_start_writer);
+  bool AwaitWriter();
+  void StartWriter();
+  void StopWriter();
+  void WriterLoop();
+  int Store(const char* data, std::size_t size);
   void CutPartRecord();
 
   int fd_;
   std::size_t record_size_;
   WriteProc write_;
-  std::vector<char> batch_;
-  std::size_t used_ = 0;
-  std::uint64_t stored_ = 0;  // bytes the system has taken since the file was emptied
+  std::vector<char> batches_[2];  // one is filled while the writer stores the other
+  int filling_ = 0;
+  std::size_t used_ = 0;      // bytes of finished records in the batch being filled
+  std::uint64_t stored_ = 0;  // bytes the system has taken since the file was emptied; touched
+                              // only by whoever is storing
+
+  // Shared with the writer thread, under mutex_.
+  mutable std::mutex mutex_;
+  std::condition_variable job_given_;
+  std::condition_variable job_done_;
+  const char* job_ = nullptr;  // the batch handed over and not yet stored
+  std::size_t job_size_ = 0;
+  bool quit_ = false;
   int error_ = 0;
+  std::thread writer_;
 };
 
 }  // namespace justbin

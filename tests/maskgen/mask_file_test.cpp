@@ -20,6 +20,8 @@
 namespace maskgen {
 namespace {
 
+using test_support::DirectoryEntries;
+using test_support::LineCount;
 using test_support::ReadFile;
 using test_support::StandardOutputCapture;
 using test_support::TempDir;
@@ -45,24 +47,6 @@ RunTable NumberedRuns(int count) {
   std::vector<Span> runs;
   for (int i = 0; i < count; ++i) runs.push_back({1000 * i + 3, i + 1});
   return TableOf(runs);
-}
-
-std::vector<std::string> DirectoryEntries(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::size_t LineCount(const std::string& text) {
-  std::size_t lines = 0;
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos;
-       at = text.find("\r\n", at + 2)) {
-    ++lines;
-  }
-  return lines;
 }
 
 // What standard output had received at each pause.

@@ -18,6 +18,7 @@
 namespace {
 
 using test_support::DirectoryEntries;
+using test_support::LineCount;
 using test_support::PseudoTerminal;
 using test_support::ReadFile;
 using test_support::TempDir;
@@ -30,15 +31,6 @@ constexpr int kRuns = 45;  // pauses before run lines 21 and 41
 constexpr const char* kLine20 = " X=443 Y=29 Start=19003 Len=1 (Y-1)+1000\r\n";
 constexpr const char* kLine40 = " X=603 Y=60 Start=39003 Len=1 (Y-1)+1000\r\n";
 constexpr const char* kOldMask = "// an earlier mask\r\n{}\r\n";
-
-std::size_t LineCount(const std::string& text) {
-  std::size_t lines = 0;
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos;
-       at = text.find("\r\n", at + 2)) {
-    ++lines;
-  }
-  return lines;
-}
 
 void PreparePicture(const TempDir& dir) {
   test_support::WriteGif(dir / "pic.gif", test_support::DottedPicture(kRuns));

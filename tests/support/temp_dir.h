@@ -2,7 +2,9 @@
 // the test ends, plus small file helpers for the tests.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -23,5 +25,11 @@ class TempDir {
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);  // empty when the file cannot be read
 bool FileExists(const std::string& path);
+
+// The names in a directory, sorted.
+std::vector<std::string> DirectoryEntries(const std::string& path);
+
+// How many CR LF line ends `text` holds.
+std::size_t LineCount(const std::string& text);
 
 }  // namespace test_support

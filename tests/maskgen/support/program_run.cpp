@@ -31,15 +31,6 @@ void WriteGif(const std::string& path, const GifPicture& picture) {
   WriteFile(path, EncodeGif(picture));
 }
 
-std::vector<std::string> DirectoryEntries(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 GifPicture DottedPicture(int runs) {
   GifPicture picture = FramePicture(2);
   for (int i = 0; i < runs; ++i) picture.pixels[static_cast<std::size_t>(1000 * i + 3)] = 0;

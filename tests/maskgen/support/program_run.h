@@ -25,9 +25,6 @@ ProgramRun RunMaskgen(const std::vector<std::string>& args, const std::string& w
 
 void WriteGif(const std::string& path, const GifPicture& picture);
 
-// The names in a directory, sorted.
-std::vector<std::string> DirectoryEntries(const std::string& path);
-
 // A 640 x 480 picture of colour 2 with a single pixel of colour 0 at offset 1000 * i + 3 for
 // each i below `runs`: that many background runs of length 1.
 GifPicture DottedPicture(int runs);
