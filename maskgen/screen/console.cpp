@@ -19,7 +19,9 @@ constexpr char kShowCursor[] = "\x1b[?25h";
 
 }  // namespace
 
-TextFile& StandardOutput() { return console.standard_output; }
+TextFile& StandardOutput() {
+  return console.standard_output;
+}
 
 void HideTextCursor() {
   if (isatty(STDOUT_FILENO) == 0 || console.cursor_hidden.load()) return;

@@ -29,7 +29,7 @@ void SetPalette(const std::uint8_t* table);
 void PresentFrame();
 
 // Direct views, for the scan's fast path, the display layers and tests.
-std::uint8_t* FrameBytes();  // kFrameSize bytes
+std::uint8_t* FrameBytes();          // kFrameSize bytes
 const std::uint8_t* PaletteBytes();  // kPaletteBytes bytes
 bool GraphicsModeOn();
 
