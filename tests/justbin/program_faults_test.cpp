@@ -130,6 +130,22 @@ TEST(ProgramFaults, DestThatIsTheSourceIsRefusedUntouched) {
   }
 }
 
+// The strace to inject errors with, or empty (with the reason in `why`) when there is none or
+// it cannot trace here (a container that forbids ptrace, say).
+std::string UsableStrace(std::string& why) {
+  const std::string strace = FindProgram("strace");
+  if (strace.empty()) {
+    why = "strace is not installed (scripts/install-deps test)";
+    return "";
+  }
+  const auto probe = RunProgram({strace, "-f", "-qq", "-o", "/dev/null", "true"});
+  if (probe.exit_status != 0) {
+    why = "strace cannot trace here: " + probe.err;
+    return "";
+  }
+  return strace;
+}
+
 // Runs justbin under strace, which makes call number `when` of `call` (read or write) on the
 // file `target` fail with EIO. Only calls on that file are counted, so the loader's reads and
 // the console's writes do not shift the count. The log is returned in `log`.
@@ -167,8 +183,9 @@ std::vector<long> ReturnedCounts(const std::string& log) {
 }
 
 TEST(ProgramFaults, InjectedIoErrorOnARecordWrite) {
-  const std::string strace = FindProgram("strace");
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed (scripts/install-deps test)";
+  std::string why;
+  const std::string strace = UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why;
   // More records than one batch, so the second write of the file has records behind it.
   constexpr int kLines = 100000;
   const std::string source = NumberedText(kLines);
@@ -196,8 +213,9 @@ TEST(ProgramFaults, InjectedIoErrorOnARecordWrite) {
 }
 
 TEST(ProgramFaults, InjectedIoErrorOnASourceRead) {
-  const std::string strace = FindProgram("strace");
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed (scripts/install-deps test)";
+  std::string why;
+  const std::string strace = UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why;
   constexpr int kLines = 50000;  // more than one read's worth
   const std::string source = NumberedText(kLines);
   for (int when : {1, 2}) {
