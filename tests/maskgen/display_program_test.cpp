@@ -453,6 +453,27 @@ class ProgramTerminalPicture : public ::testing::Test {
     return status;
   }
 
+  // Runs `command` in an 80 x 24 pane: the block picture shown in true colour or in the nearest
+  // of the 256 colours, then a key for each of the two pauses, and the run ends with status 0.
+  void ShowsTheBlocksThenEnds(const std::string& command, bool true_colour) {
+    TmuxPane pane(dir_, 80, 24, command);
+    ASSERT_TRUE(pane.ok()) << "tmux did not start";
+    PaneMode mode(pane.tty());
+    ASSERT_TRUE(mode.ok());
+    ASSERT_TRUE(mode.WaitForNewPause());
+    mode.MarkPause();
+    std::string why;
+    ASSERT_TRUE(WaitUntil([&] {
+      return PaneShows(pane.Capture(true), 80, 24, {64, 24, 8, 0}, false, true_colour, &why);
+    })) << why;
+    ASSERT_TRUE(
+        PressUntil([&] { pane.Keys("x"); }, [&] { return mode.WaitForNewPause(kKeyRetry); }));
+    ASSERT_TRUE(PressUntil(
+        [&] { pane.Keys("x"); },
+        [&] { return WaitUntil([&] { return !ReadFile(dir_ / "status").empty(); }, kKeyRetry); }));
+    EXPECT_EQ(WaitForStatus(), "0\n");
+  }
+
   TempDir dir_;
 };
 
@@ -511,21 +532,7 @@ TEST_F(ProgramTerminalPicture, TrueColourBlocksRedrawnOnResizeThenOnlyTheListing
 }
 
 TEST_F(ProgramTerminalPicture, WithoutTrueColourTheNearestOf256) {
-  TmuxPane pane(dir_, 80, 24, Command(""));
-  ASSERT_TRUE(pane.ok()) << "tmux did not start";
-  PaneMode mode(pane.tty());
-  ASSERT_TRUE(mode.ok());
-  ASSERT_TRUE(mode.WaitForNewPause());
-  mode.MarkPause();
-  std::string why;
-  ASSERT_TRUE(WaitUntil([&] {
-    return PaneShows(pane.Capture(true), 80, 24, {64, 24, 8, 0}, false, false, &why);
-  })) << why;
-  ASSERT_TRUE(PressUntil([&] { pane.Keys("x"); }, [&] { return mode.WaitForNewPause(kKeyRetry); }));
-  ASSERT_TRUE(PressUntil(
-      [&] { pane.Keys("x"); },
-      [&] { return WaitUntil([&] { return !ReadFile(dir_ / "status").empty(); }, kKeyRetry); }));
-  EXPECT_EQ(WaitForStatus(), "0\n");
+  ShowsTheBlocksThenEnds(Command(""), /*true_colour=*/false);
 }
 
 // A video driver named that shows nobody anything: SDL is asked, and the terminal picture
@@ -534,21 +541,7 @@ TEST_F(ProgramTerminalPicture, ADriverThatShowsNothingLeavesItToTheTerminal) {
   if (!maskgen::WindowBuiltIn() || !x_display::SdlOnMachine()) {
     GTEST_SKIP() << "no window in this build or no SDL2 on this machine: nothing to fall back from";
   }
-  TmuxPane pane(dir_, 80, 24, Command("truecolor", "SDL_VIDEODRIVER=dummy"));
-  ASSERT_TRUE(pane.ok()) << "tmux did not start";
-  PaneMode mode(pane.tty());
-  ASSERT_TRUE(mode.ok());
-  ASSERT_TRUE(mode.WaitForNewPause());
-  mode.MarkPause();
-  std::string why;
-  ASSERT_TRUE(WaitUntil([&] {
-    return PaneShows(pane.Capture(true), 80, 24, {64, 24, 8, 0}, false, true, &why);
-  })) << why;
-  ASSERT_TRUE(PressUntil([&] { pane.Keys("x"); }, [&] { return mode.WaitForNewPause(kKeyRetry); }));
-  ASSERT_TRUE(PressUntil(
-      [&] { pane.Keys("x"); },
-      [&] { return WaitUntil([&] { return !ReadFile(dir_ / "status").empty(); }, kKeyRetry); }));
-  EXPECT_EQ(WaitForStatus(), "0\n");
+  ShowsTheBlocksThenEnds(Command("truecolor", "SDL_VIDEODRIVER=dummy"), /*true_colour=*/true);
 }
 
 TEST_F(ProgramTerminalPicture, RejectionMessageIsOnTheNormalScreen) {
