@@ -287,7 +287,7 @@ TEST(ProgramFaultsTest, BrokenPipeEndsTheListingAndFileSizeLimitIsAWriteFailure)
     EXPECT_EQ(ReadFile(dir / "status"), std::to_string(c.status) + "\n");
     std::remove((dir / "status").c_str());
     if (c.status == 0) {
-      EXPECT_EQ(ReadFile(dir / "pic.MSK"), whole_mask);
+      EXPECT_TRUE(ReadFile(dir / "pic.MSK") == whole_mask) << "the mask is not the whole mask";
       EXPECT_EQ(run.err, "");
     } else {
       ExpectEarlierMaskKept(dir);
@@ -313,3 +313,25 @@ TEST(ProgramFaultsTest, ClosedStandardDescriptorsAreReopened) {
 }
 
 }  // namespace
+
+// A stop and a continue while the listing waits on a full pipe interrupt that write, which then
+// goes on: the run ends as usual with its whole mask.
+TEST(ProgramFaultsTest, StopAndContinueWhileTheListingWaitsOnAPipe) {
+  TempDir dir;
+  WriteGif(dir / "pic.gif", BusyPicture());
+  const auto plain = RunMaskgen({"pic.gif"}, dir.path());
+  ASSERT_EQ(plain.exit_status, 0);
+  const std::string whole_mask = ReadFile(dir / "pic.MSK");
+  ASSERT_EQ(unlink((dir / "pic.MSK").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const char* kScript =
+      "\"$0\" pic.gif >fifo & p=$!; exec 3<fifo; sleep 0.3; "
+      "kill -TSTP $p; sleep 0.2; kill -CONT $p; sleep 0.2; kill -TSTP $p; kill -CONT $p; "
+      "wc -c <&3 >count; wait $p; echo $? >status";
+  const auto run = RunProgram({"/bin/sh", "-c", kScript, test_support::MaskgenPath()},
+                              QuietOptions(dir.path()));
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(ReadFile(dir / "status"), "0\n") << run.err;
+  EXPECT_EQ(ReadFile(dir / "count"), std::to_string(plain.out.size()) + "\n");
+  EXPECT_TRUE(ReadFile(dir / "pic.MSK") == whole_mask) << "the mask is not the whole mask";
+}
