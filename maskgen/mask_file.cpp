@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "maskgen/failure_stop.h"
-#include "maskgen/picture/gif_reader.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "maskgen/screen/key_pause.h"
@@ -199,13 +198,6 @@ void PutMaskInPlace(const std::string& name) {
 }
 
 }  // namespace
-
-std::string MaskFileName(std::string_view parameter) {
-  // The same stem as the picture's name, so that the mask lands beside the picture.
-  const std::size_t dot = StemDotPosition(parameter);
-  if (dot == std::string_view::npos) return std::string(parameter) + ".MSK";
-  return std::string(parameter.substr(0, dot + 1)) + "MSK";
-}
 
 void WriteMaskFile(std::string_view name_text, std::string_view parameter, const RunTable& runs) {
   const std::string name(name_text);

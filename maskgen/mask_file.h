@@ -11,11 +11,6 @@
 
 namespace maskgen {
 
-// The mask file beside the picture a parameter names: its last path component up to its first
-// "." that is not the component's first character, then "MSK"; a component without such a dot
-// gets ".MSK". "art/pic.gif" gives "art/pic.MSK", "PIC" gives "PIC.MSK".
-std::string MaskFileName(std::string_view parameter);
-
 // Writes the runs as the mask file `name` (line 1 ends with `parameter` as typed) and lists them
 // on standard output. A regular file of that name is replaced only when the new one is
 // complete: the text goes to a temporary file in the same directory, renamed over the name at
