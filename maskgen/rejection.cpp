@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "maskgen/cp437.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 
@@ -21,8 +22,7 @@ void ShowRejection(const HeldSignature& held) {
   TextFile& out = StandardOutput();
   out.Write("\r\n", kSiteRejectionWrite);
   out.Write("  Error! This is not an GIF87 file.\r\n", kSiteRejectionWrite);
-  const auto bytes = held.Held();
-  out.Write("   " + std::string(bytes.begin(), bytes.end()) + "\r\n", kSiteRejectionWrite);
+  out.Write("   " + Cp437ToUtf8(held.Held()) + "\r\n", kSiteRejectionWrite);
   out.Flush(kSiteRejectionFlush);
 }
 

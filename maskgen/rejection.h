@@ -7,7 +7,8 @@
 namespace maskgen {
 
 // Three lines, each ended by CR LF: an empty one, "  Error! This is not an GIF87 file." and
-// three spaces followed by the bytes the file held.
+// three spaces followed by the bytes the file held, each as its code page 437 glyph in UTF-8,
+// whatever standard output is.
 // A write that fails ends the program through the failure stop.
 void ShowRejection(const HeldSignature& held);
 

@@ -55,7 +55,9 @@ class RejectionTest : public ::testing::Test {
   int stdout_fd_ = -1;
 };
 
-TEST_F(RejectionTest, ShowsTheBytesHeld) {
+// Standard output here is a file, and the bytes are those a terminal gets: no byte of the file
+// goes out as a control.
+TEST_F(RejectionTest, ShowsTheBytesHeldAsTheirGlyphs) {
   struct Case {
     const char* name;
     std::string held;
@@ -65,8 +67,15 @@ TEST_F(RejectionTest, ShowsTheBytesHeld) {
       {"GIF89a", "GIF89a", "GIF89a"},
       {"three bytes", "GIF", "GIF"},
       {"empty file", "", ""},
-      {"control characters shown as they are", std::string("\0\x1bGIF8", 6),
-       std::string("\0\x1bGIF8", 6)},
+      {"zero and escape",
+       std::string("\0\x1b"
+                   "GIF8",
+                   6),
+       " \u2190GIF8"},
+      {"escape sequences", "\x1b[2J\x1b[", "\u2190[2J\u2190["},
+      {"line ends, bell and delete", "\r\n\x07\x7f", "\u266A\u25D9\u2022\u2302"},
+      {"bytes of the upper half", "\x80\x9b\xb3\xe1\xfd\xff",
+       "\u00C7\u00A2\u2502\u00DF\u00B2\u00A0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
