@@ -4,6 +4,8 @@
 // and showing any of it is the caller's part.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +52,14 @@ void SkipExtension(ByteSource& file);
 // otherwise), and the file name it last tried.
 int LastOpenError();
 const std::string& LastOpenedName();
+
+// Which file the picture that LoadGif last opened is, so that no output replaces it.
+struct FileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+FileIdentity LastOpenedIdentity();
 
 // Back to the state at program start (GifPalette zero, RowOutput unbound), for tests.
 void ResetPictureLoader();

@@ -5,6 +5,10 @@
 // never waits.
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -122,12 +126,27 @@ TEST(ProgramPauseTest, StopAndContinueInAPauseKeepsThePause) {
   EXPECT_EQ(LineCount(terminal.output()), 1u + kRuns);
 }
 
-// The temporary mask file exists during the listing; its name carries the program's id.
-pid_t ProgramFromTemporaryFile(const TempDir& dir) {
-  const std::string prefix = ".pic.MSK.";
-  for (const auto& name : DirectoryEntries(dir.path())) {
-    if (name.rfind(prefix, 0) == 0)
-      return static_cast<pid_t>(std::stol(name.substr(prefix.size())));
+// The program whose working directory is `dir`, found in /proc, or -1.
+pid_t ProgramWorkingIn(const TempDir& dir) {
+  char wanted[PATH_MAX];
+  if (realpath(dir.path().c_str(), wanted) == nullptr) return -1;
+  for (const auto& entry : DirectoryEntries("/proc")) {
+    if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+    char cwd[PATH_MAX];
+    const std::string link = "/proc/" + entry + "/cwd";
+    const ssize_t size = readlink(link.c_str(), cwd, sizeof cwd - 1);
+    if (size <= 0) continue;
+    cwd[size] = '\0';
+    char exe[PATH_MAX];
+    const std::string exe_link = "/proc/" + entry + "/exe";
+    const ssize_t exe_size = readlink(exe_link.c_str(), exe, sizeof exe - 1);
+    if (exe_size <= 0) continue;
+    exe[exe_size] = '\0';
+    const std::string exe_name(exe);
+    if (std::string(cwd) == wanted && exe_name.size() >= 8 &&
+        exe_name.compare(exe_name.size() - 8, 8, "/maskgen") == 0) {
+      return static_cast<pid_t>(std::stol(entry));
+    }
   }
   return -1;
 }
@@ -153,8 +172,8 @@ TEST(ProgramPauseTest, BreakOrSignalDuringAPauseEndsTheRunCleanly) {
     WriteFile(dir / "pic.MSK", kOldMask);
     TerminalJob job = StartMaskgen(terminal, dir, 0);
     GoToFirstListingPause(terminal);
-    const pid_t program = ProgramFromTemporaryFile(dir);
-    ASSERT_GT(program, 0) << "no temporary mask file during the listing";
+    const pid_t program = ProgramWorkingIn(dir);
+    ASSERT_GT(program, 0) << "the program was not found in /proc";
     const std::string before = terminal.output();
     if (c.signal_number == 0) {
       terminal.Type("\x03");
