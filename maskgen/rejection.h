@@ -12,4 +12,7 @@ namespace maskgen {
 // A write that fails ends the program through the failure stop.
 void ShowRejection(const HeldSignature& held);
 
+// True when the bytes held are "GIF89a", the signature and version of a GIF89a stream.
+bool HeldGif89a(const HeldSignature& held);
+
 }  // namespace maskgen

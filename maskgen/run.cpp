@@ -42,6 +42,11 @@ void WriteErrorLine(const std::string& text) {
   WriteErrorText("maskgen: " + text + "\r\n");
 }
 
+// A hint on what to do instead ends with LF alone, as the lines of other Linux tools do.
+void WriteHint(const std::string& text) {
+  WriteErrorText("maskgen: " + text + "\n");
+}
+
 // Results after which the frame holds nothing of the picture.
 bool NothingDrawn(GifResult result) {
   return result == GifResult::NotGif87 || result == GifResult::ShortMap ||
@@ -109,6 +114,11 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   }
   if (reading.header_refused) {
     ShowRejection(reading.held);
+    if (HeldGif89a(reading.held)) {
+      WriteHint(
+          LastOpenedName() +
+          " is a GIF89a picture; maskgen reads GIF87a only (see man maskgen for a GIF87a copy)");
+    }
     return Finish(kStatusRejected);
   }
   if (NothingDrawn(result)) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gif_fixtures.h"
 #include "support/program_run.h"
 #include "support/run_pty.h"
 #include "support/temp_dir.h"
@@ -79,6 +80,48 @@ TEST(ProgramRejectionTest, TheBytesHeldAreShownAsGlyphsOnEveryDestination) {
         << "a terminal";
     EXPECT_EQ(status, 1);
   }
+}
+
+// After the rejection of a GIF89a picture, one line on standard error says what maskgen reads;
+// the GIF87a copy that the manual page's command makes is the same stream with the version
+// changed, and it is read.
+TEST(ProgramRejectionTest, AGif89aPictureGetsAHintAndItsCopyIsRead) {
+  gif_fixtures::Picture picture;
+  picture.signature = "GIF89a";
+  picture.global_map = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  picture.before_image = {0x21, 0xF9, 4, 1, 0, 0, 0, 0};  // a graphic control extension
+  picture.width = 4;
+  picture.raster = gif_fixtures::LzwData(2, {4, 1, 0, 2, 3, 5});
+  const gif_fixtures::Bytes gif89a = gif_fixtures::Build(picture);
+  picture.signature = "GIF87a";
+  const gif_fixtures::Bytes gif87a = gif_fixtures::Build(picture);
+  TempDir dir;
+  WriteFile(dir / "pic.gif", std::string(gif89a.begin(), gif89a.end()));
+
+  const auto rejected = RunMaskgen({"pic.gif"}, dir.path());
+  EXPECT_EQ(rejected.exit_status, 1);
+  EXPECT_EQ(rejected.out, kRejectionStart + "GIF89a\r\n");
+  EXPECT_EQ(rejected.err,
+            "maskgen: pic.gif is a GIF89a picture; maskgen reads GIF87a only (see man maskgen for "
+            "a GIF87a copy)\n");
+
+  test_support::RunOptions in_dir;
+  in_dir.working_dir = dir.path();
+  const auto copied = test_support::RunProgram(
+      {"/bin/sh", "-c",
+       "cp pic.gif pic87.gif && printf 87a | dd of=pic87.gif bs=1 seek=3 conv=notrunc status=none"},
+      in_dir);
+  ASSERT_EQ(copied.exit_status, 0) << copied.err;
+  EXPECT_EQ(ReadFile(dir / "pic87.gif"), std::string(gif87a.begin(), gif87a.end()));
+  EXPECT_EQ(ReadFile(dir / "pic.gif"), std::string(gif89a.begin(), gif89a.end()));
+
+  const auto read = RunMaskgen({"pic87.gif"}, dir.path());
+  EXPECT_EQ(read.exit_status, 0);
+  EXPECT_EQ(read.err, "");
+  EXPECT_EQ(read.out,
+            "Nb of lines:2\r\n"
+            " X=1 Y=0 Start=1 Len=1 (Y-1)+-307195\r\n"
+            " X=4 Y=0 Start=4 Len=307196 (Y-1)+3\r\n");
 }
 
 }  // namespace

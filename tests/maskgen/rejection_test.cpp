@@ -118,4 +118,15 @@ TEST_F(RejectionTest, OnATerminalTheCursorStaysHiddenUntilTheWayOut) {
                                    "GIF89a\r\nRuntime error 100 at 0001:0030.\r\n\x1b[?25h");
 }
 
+TEST(HeldGif89aTest, OnlyTheWholeSignatureAndVersion) {
+  const std::pair<const char*, bool> cases[] = {
+      {"GIF89a", true},  {"GIF89", false},  {"GIF89b", false},
+      {"GIF87a", false}, {"gif89a", false}, {"", false},
+  };
+  for (const auto& [held, want] : cases) {
+    SCOPED_TRACE(held);
+    EXPECT_EQ(maskgen::HeldGif89a(Held(held)), want);
+  }
+}
+
 }  // namespace
