@@ -11,14 +11,12 @@
 
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
-#include "support/picture_harness.h"
+#include "support/run_capture.h"
 #include "support/run_pty.h"
-#include "support/temp_dir.h"
 
 namespace {
 
 using maskgen::CodeSite;
-using maskgen::GifResult;
 using maskgen::HeldSignature;
 
 const std::string kRejectionStart = "\r\n  Error! This is not an GIF87 file.\r\n   ";
@@ -30,34 +28,9 @@ HeldSignature Held(const std::string& bytes) {
   return held;
 }
 
-class RejectionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    maskgen::ResetScreen();
-    picture_harness::Install();
-    stdout_path_ = dir_ / "stdout";
-    stdout_fd_ =
-        ::open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-    maskgen::StandardOutput().Attach(stdout_fd_);
-  }
-  void TearDown() override {
-    maskgen::StandardOutput().Discard();
-    maskgen::ResetConsole();
-    ::close(stdout_fd_);
-    picture_harness::Uninstall();
-  }
-
-  std::string Stdout() const { return test_support::ReadFile(stdout_path_); }
-  void ClearStdout() const { ASSERT_EQ(::ftruncate(stdout_fd_, 0), 0); }
-
-  test_support::TempDir dir_;
-  std::string stdout_path_;
-  int stdout_fd_ = -1;
-};
-
 // Standard output here is a file, and the bytes are those a terminal gets: no byte of the file
 // goes out as a control.
-TEST_F(RejectionTest, ShowsTheBytesHeldAsTheirGlyphs) {
+TEST(RejectionTest, ShowsTheBytesHeldAsTheirGlyphs) {
   struct Case {
     const char* name;
     std::string held;
@@ -79,31 +52,34 @@ TEST_F(RejectionTest, ShowsTheBytesHeldAsTheirGlyphs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ClearStdout();
+    test_support::StandardOutputCapture capture;
     maskgen::SetGraphicsMode(true);
     maskgen::ShowRejection(Held(c.held));
-    EXPECT_EQ(Stdout(), kRejectionStart + c.shown + "\r\n");
+    EXPECT_EQ(capture.Text(), kRejectionStart + c.shown + "\r\n");
     EXPECT_FALSE(maskgen::GraphicsModeOn());
   }
 }
 
-TEST_F(RejectionTest, AMessageThatCannotBeWrittenStops) {
+TEST(RejectionTest, AMessageThatCannotBeWrittenStops) {
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
+  test_support::StandardOutputCapture capture;  // puts standard output back afterwards
   maskgen::StandardOutput().Attach(full);
-  const auto outcome = picture_harness::Run([] {
+  test_support::StopCatcher catcher;
+  try {
     maskgen::ShowRejection(Held("GIF89a"));
-    return GifResult::NotGif87;
-  });
-  picture_harness::Outcome want = picture_harness::Outcome::Stopped(101);
-  want.site = CodeSite{0x0001, 0x00C0};
-  EXPECT_EQ(outcome, want);
+    ADD_FAILURE() << "the failed write did not stop";
+  } catch (const test_support::Stopped& stop) {
+    EXPECT_EQ(stop.code, 101);
+    EXPECT_EQ(stop.at.segment, 0x0001);
+    EXPECT_EQ(stop.at.offset, 0x00C0);
+  }
   ::close(full);
 }
 
 // On a terminal the cursor is hidden before the message and shown again on the way out, here
 // the failure stop; the rest of the bytes are the message and the stop's line, unchanged.
-TEST_F(RejectionTest, OnATerminalTheCursorStaysHiddenUntilTheWayOut) {
+TEST(RejectionTest, OnATerminalTheCursorStaysHiddenUntilTheWayOut) {
   test_support::PseudoTerminal terminal;
   ASSERT_TRUE(terminal.ok());
   const pid_t child = terminal.Start([]() -> int {
