@@ -211,3 +211,49 @@ TEST(ProgramPauseTest, BackgroundJobNeverWaitsAndLeavesTheShellsInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl-Z with the picture drawn in the terminal: while the job is stopped the shell's screen
+// is back, the cursor shown and the terminal in its own mode; the continued job takes the
+// alternate screen again and draws the picture anew, then goes on waiting.
+TEST(ProgramPauseTest, StopWithThePictureInTheTerminalGivesTheScreenBack) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  TempDir dir;
+  test_support::WriteGif(dir / "pic.gif", test_support::DottedPicture(5));
+  TerminalJob job(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), 0, false,
+                  {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "COLORTERM",
+                   "TERM=xterm-256color"});
+  constexpr const char* kBlock = "\xe2\x96\x80";
+  ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the picture on view";
+  ASSERT_TRUE(terminal.WaitForOutput(kBlock)) << "the picture is not drawn in the terminal";
+  const std::size_t before = terminal.output().size();
+  AnswerPause(terminal, "\x1a");  // the harness, as the shell, continues the job at once
+  ASSERT_TRUE(terminal.WaitForNewPause()) << "the continued job does not wait in its pause";
+  std::string after;
+  for (int tries = 0; tries < 200; ++tries) {
+    after = terminal.output().substr(before);
+    const std::size_t enter = after.find("\x1b[?1049h");
+    if (enter != std::string::npos && after.find(kBlock, enter) != std::string::npos) break;
+    usleep(20000);
+  }
+  const std::size_t leave = after.find("\x1b[?25h\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos) << "the alternate screen was not left for the stop";
+  const std::size_t enter = after.find("\x1b[?1049h\x1b[?25l", leave);
+  ASSERT_NE(enter, std::string::npos) << "the alternate screen was not taken again";
+  EXPECT_NE(after.find(kBlock, enter), std::string::npos) << "the picture was not drawn again";
+
+  AnswerPause(terminal, "x");
+  ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the marked background on view";
+  AnswerPause(terminal, "y");
+  TerminalJobReport report;
+  ASSERT_TRUE(job.Finish(report));
+  EXPECT_EQ(report.exit_status, 0);
+  EXPECT_EQ(report.stops, 1);
+  EXPECT_TRUE(report.mode_restored_while_stopped);
+  EXPECT_TRUE(report.mode_restored);
+  EXPECT_EQ(LineCount(ReadFile(dir / "pic.MSK")), 3u + 5u);
+}
+
+}  // namespace
