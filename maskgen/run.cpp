@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -12,6 +12,8 @@
 #include "maskgen/failure_stop.h"
 #include "maskgen/mask_file.h"
 #include "maskgen/picture/gif_reader.h"
+#include "maskgen/picture_names.h"
+#include "maskgen/rejection.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "maskgen/screen/key_pause.h"
@@ -23,13 +25,10 @@ constexpr CodeSite kSiteNoParameter{0x0003, 0x0010};
 constexpr CodeSite kSiteBeforeMessage{0x0003, 0x0020};
 constexpr CodeSite kSiteFinalFlush{0x0003, 0x0030};
 
-std::array<std::uint8_t, kScreenPaletteBytes> screen_palette{};
-
 // Standard error is not part of what the failure stop watches: a message that cannot be
 // written there is dropped.
-void WriteErrorLine(const std::string& text) {
+void WriteErrorText(const std::string& line) {
   StandardOutput().Flush(kSiteBeforeMessage);  // keeps the two streams in order on a terminal
-  const std::string line = "maskgen: " + text + "\r\n";
   std::size_t written = 0;
   while (written < line.size()) {
     const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
@@ -37,6 +36,15 @@ void WriteErrorLine(const std::string& text) {
     if (n <= 0) return;
     written += static_cast<std::size_t>(n);
   }
+}
+
+void WriteErrorLine(const std::string& text) {
+  WriteErrorText("maskgen: " + text + "\r\n");
+}
+
+// A hint on what to do instead ends with LF alone, as the lines of other Linux tools do.
+void WriteHint(const std::string& text) {
+  WriteErrorText("maskgen: " + text + "\n");
 }
 
 // Results after which the frame holds nothing of the picture.
@@ -74,16 +82,14 @@ int Finish(int status) {
 
 }  // namespace
 
-const std::uint8_t* ScreenPalette() {
-  return screen_palette.data();
+void InstallRowOutput() {
+  RowOutput = &PutRow;
 }
 
-void FillScreenPalette() {
-  std::memcpy(screen_palette.data() + 3, GifPalette + 3, kScreenPaletteBytes - 3);
-}
-
-void ResetRun() {
-  screen_palette.fill(0);
+Palette ScreenPalette(const Palette& picture) {
+  Palette shown = picture;
+  std::fill_n(shown.begin(), 3, std::uint8_t{0});
+  return shown;
 }
 
 int RunMaskgen(int argc, const char* const* argv, Display* display) {
@@ -98,27 +104,31 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   const std::string_view parameter = argv[1];
 
   SetGraphicsMode(true);
-  const GifResult result = LoadGif(parameter, 0);
+  const GifReading reading = LoadGif(parameter, 0);
+  const GifResult result = reading.result;
   if (result == GifResult::OpenFailed) {
     const int error_number = LastOpenError();
     SetGraphicsMode(false);
     WriteErrorLine("cannot open " + LastOpenedName() + ": " + std::strerror(error_number));
     return Finish(ErrorCodeFromErrno(error_number));
   }
-  if (NothingDrawn(result)) {
-    // The loader switches back to text only when it shows its rejection message; a file it
-    // accepted as GIF87 but could not draw gets a line of its own.
-    const bool rejected = result == GifResult::NotGif87 && !GraphicsModeOn();
-    if (!rejected) {
-      SetGraphicsMode(false);
-      WriteErrorLine(LastOpenedName() + ": nothing drawn, " + WhatIsWrong(result) +
-                     "; no mask file written");
+  if (reading.header_refused) {
+    ShowRejection(reading.held);
+    if (HeldGif89a(reading.held)) {
+      WriteHint(
+          LastOpenedName() +
+          " is a GIF89a picture; maskgen reads GIF87a only (see man maskgen for a GIF87a copy)");
     }
     return Finish(kStatusRejected);
   }
+  if (NothingDrawn(result)) {
+    SetGraphicsMode(false);
+    WriteErrorLine(LastOpenedName() + ": nothing drawn, " + WhatIsWrong(result) +
+                   "; no mask file written");
+    return Finish(kStatusRejected);
+  }
 
-  FillScreenPalette();
-  SetPalette(ScreenPalette());
+  SetPalette(ScreenPalette(GifPalette));
   WaitKey();
   ScanRuns();
   PresentFrame();
