@@ -171,7 +171,9 @@ void PadLine(std::string_view line, PaddedLine& padded) {
 // for a blank line at width 1, whose two spaces then stay one space each. A TAB writes eight
 // spaces and counts as one character, so the text can outgrow the record: building stops once
 // width + 1 bytes are there, which is all a record holds.
-void Justify(const PaddedLine& line, const LineBits& bits, std::size_t spaces, std::uint8_t width,
+// True when some byte of the text built lies past the record and is not a space: a word, or
+// part of one, is lost.
+bool Justify(const PaddedLine& line, const LineBits& bits, std::size_t spaces, std::uint8_t width,
              char* record) {
   const long missing = static_cast<long>(width) - static_cast<long>(line.length);
   const long count = static_cast<long>(spaces);
@@ -186,6 +188,7 @@ void Justify(const PaddedLine& line, const LineBits& bits, std::size_t spaces, s
   std::size_t at = 0;    // write position in text
   std::size_t word = 0;  // where the current word starts in the line
   std::size_t gap = 0;
+  bool cut = false;
   for (std::size_t w = 0; w < kBitWords && at < capacity; ++w) {
     const std::uint64_t spaces_here = bits.spaces[w];
     std::uint64_t stops = spaces_here | bits.tabs[w];
@@ -195,6 +198,7 @@ void Justify(const PaddedLine& line, const LineBits& bits, std::size_t spaces, s
       stops &= stops - 1;
       MoveBlocks(text + at, line.bytes + word, stop - word);
       at += stop - word;
+      cut |= stop > word && at > capacity;
       const bool is_space = ((spaces_here >> bit) & 1) != 0;
       const std::size_t run = is_space ? narrow + (gap >= first_wide_gap ? 1 : 0) : kTabWidth;
       gap += is_space ? 1 : 0;
@@ -206,9 +210,16 @@ void Justify(const PaddedLine& line, const LineBits& bits, std::size_t spaces, s
   if (at < capacity) {
     MoveBlocks(text + at, line.bytes + word, line.length - word);
     at += line.length - word;
+    cut |= line.length > word && at > capacity;
+  } else {
+    // Building stopped early: what is left of the line is lost, and counts when it holds more
+    // than spaces and TABs.
+    cut |= std::any_of(line.bytes + word, line.bytes + line.length,
+                       [](char c) { return c != ' ' && c != '\t'; });
   }
   if (at < capacity) ZeroBlocks(text + at, capacity - at);
   CopyExact(record, text, capacity);
+  return cut;
 }
 
 // A line without a space, or one marked FDh, is copied as it is, TABs included; only a final
@@ -230,17 +241,19 @@ void ApplyBlankRecordRule(std::uint8_t width, char* record) {
 
 }  // namespace
 
-void BuildRecord(std::string_view line, std::uint8_t width, char* record) {
+bool BuildRecord(std::string_view line, std::uint8_t width, char* record) {
   PaddedLine padded;
   PadLine(line, padded);
   const LineBits bits = FindLineBits(padded);
   const std::size_t spaces = bits.space_count;
+  bool cut = false;
   if (spaces > 0 && !bits.has_mark) {
-    Justify(padded, bits, spaces, width, record);
+    cut = Justify(padded, bits, spaces, width, record);
   } else {
     CopyPlain(padded, width, record);
   }
   ApplyBlankRecordRule(width, record);
+  return cut;
 }
 
 }  // namespace justbin

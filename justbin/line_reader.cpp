@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,15 +46,18 @@ std::size_t TrimmedLength(const char* text, std::size_t length) {
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, std::size_t buffer_size)
-    : source_(source), buffer_(std::max<std::size_t>(buffer_size, 1)) {}
+    : source_(source),
+      buffer_(new (std::nothrow) char[std::max<std::size_t>(buffer_size, 1)]),
+      buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
 
 bool LineReader::Fill() {
   begin_ = end_ = 0;
   if (state_ != State::Open) return false;
-  const ReadResult got = source_.Read(buffer_.data(), buffer_.size());
+  const ReadResult got = buffer_ != nullptr ? source_.Read(buffer_.get(), buffer_size_)
+                                            : ReadResult{ReadStatus::Failed, 0, ENOMEM};
   switch (got.status) {
     case ReadStatus::Data:
-      end_ = std::min(got.count, buffer_.size());
+      end_ = std::min(got.count, buffer_size_);
       return end_ > 0;
     case ReadStatus::End:
       state_ = State::Ended;
@@ -105,8 +110,8 @@ LineStatus LineReader::ReadSourceLine(SourceLine& line) {
   std::uint64_t seen = 0;     // bytes of the line so far
   std::uint64_t trimmed = 0;  // the line's length up to its last non-space so far
   while (HasByte()) {
-    const char* start = buffer_.data() + begin_;
-    const char* limit = buffer_.data() + end_;
+    const char* start = buffer_.get() + begin_;
+    const char* limit = buffer_.get() + end_;
     const char* stop = FindLineStop(start, limit);
     const std::size_t count = static_cast<std::size_t>(stop - start);
 
