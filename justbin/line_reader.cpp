@@ -6,27 +6,18 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "justbin/bytes16.h"
 
 namespace justbin {
 namespace {
 
 const char* FindLineStop(const char* at, const char* end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i end_of_text = _mm_set1_epi8(kEndOfText);
-  for (; end - at >= 16; at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i stops =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
-                     _mm_cmpeq_epi8(block, end_of_text));
-    const int found = _mm_movemask_epi8(stops);
-    if (found != 0) return at + std::countr_zero(static_cast<unsigned>(found));
+  for (; end - at >= static_cast<std::ptrdiff_t>(kBlock); at += kBlock) {
+    const Bytes16 block = Load16(at);
+    const unsigned found =
+        EqualMask16(block, '\r') | EqualMask16(block, '\n') | EqualMask16(block, kEndOfText);
+    if (found != 0) return at + std::countr_zero(found);
   }
-#endif
   while (at != end) {
     const char c = *at;
     // All three stops lie below 1Bh, so most bytes are passed with one comparison.
