@@ -84,7 +84,7 @@ LineBits FindLineBits(const PaddedLine& line) {
     marks |= EqualMask16(block, kNoJustifyMark);
   }
   for (std::size_t w = 0; w * 64 < line.length; ++w) {
-    bits.space_count += static_cast<std::size_t>(std::popcount(bits.spaces[w]));
+    bits.space_count += CountOnes(bits.spaces[w]);
   }
   bits.has_mark = marks != 0;
   return bits;
@@ -130,7 +130,6 @@ bool Justify(const PaddedLine& line, const LineBits& bits, std::size_t spaces, s
   std::size_t at = 0;    // write position in text
   std::size_t word = 0;  // where the current word starts in the line
   std::size_t gap = 0;
-  bool cut = false;
   for (std::size_t w = 0; w < kBitWords && at < capacity; ++w) {
     const std::uint64_t spaces_here = bits.spaces[w];
     std::uint64_t stops = spaces_here | bits.tabs[w];
@@ -140,7 +139,6 @@ bool Justify(const PaddedLine& line, const LineBits& bits, std::size_t spaces, s
       stops &= stops - 1;
       MoveBlocks(text + at, line.bytes + word, stop - word);
       at += stop - word;
-      cut |= stop > word && at > capacity;
       const bool is_space = ((spaces_here >> bit) & 1) != 0;
       const std::size_t run = is_space ? narrow + (gap >= first_wide_gap ? 1 : 0) : kTabWidth;
       gap += is_space ? 1 : 0;
@@ -149,16 +147,17 @@ bool Justify(const PaddedLine& line, const LineBits& bits, std::size_t spaces, s
       word = stop + 1;
     }
   }
+  bool rest_lost = false;  // the part of the line not built holds more than spaces and TABs
   if (at < capacity) {
     MoveBlocks(text + at, line.bytes + word, line.length - word);
     at += line.length - word;
-    cut |= line.length > word && at > capacity;
   } else {
-    // Building stopped early: what is left of the line is lost, and counts when it holds more
-    // than spaces and TABs.
-    cut |= std::any_of(line.bytes + word, line.bytes + line.length,
-                       [](char c) { return c != ' ' && c != '\t'; });
+    rest_lost = std::any_of(line.bytes + word, line.bytes + line.length,
+                            [](char c) { return c != ' ' && c != '\t'; });
   }
+  // Only TABs build past the record; what lies there is lost too.
+  const bool cut = rest_lost || std::any_of(text + capacity, text + std::max(at, capacity),
+                                            [](char c) { return c != ' '; });
   if (at < capacity) FillBlocks(text + at, '\0', capacity - at);
   CopyExact(record, text, capacity);
   return cut;
