@@ -1,6 +1,7 @@
 #include "justbin/convert_line.h"
 
 #include "justbin/justify.h"
+#include "justbin/stop_signals.h"
 
 namespace justbin {
 
@@ -49,6 +50,43 @@ LineOutcome ConvertLine(RunState& run, LineReader& source, RecordFile& dest) {
   if (BuildRecord(text, run.Taille, record)) run.Cut.Add(run.LineCount);
   dest.CommitRecord();
   return LineOutcome::RecordWritten;
+}
+
+PieceResult ConvertPiece(std::string_view text, std::uint8_t width, char* records,
+                         std::size_t capacity) {
+  const std::size_t record_size = std::size_t{width} + 1;
+  PieceResult result;
+  TextLines lines(text);
+  SourceLine line;
+  while (true) {
+    if (PendingStopSignal() != 0) {
+      result.outcome = LineOutcome::Stopped;
+      break;
+    }
+    if (lines.AtEnd()) {
+      result.text_ended = lines.AtEndOfText();
+      break;
+    }
+    if ((result.records + 1) * record_size > capacity) {
+      result.rest = lines.rest();
+      break;
+    }
+    lines.Next(line);
+    result.last_length = line.length;
+    if (line.length > width) {
+      result.outcome = LineOutcome::LineTooLong;
+      break;
+    }
+    const std::string_view line_text = line.length == 0 ? std::string_view("  ") : line.text;
+    if (width == 0) {
+      result.outcome = LineOutcome::WidthZero;
+      break;
+    }
+    char* record = records + result.records * record_size;
+    ++result.records;
+    if (BuildRecord(line_text, width, record)) result.cut.Add(result.records);
+  }
+  return result;
 }
 
 }  // namespace justbin

@@ -2,6 +2,7 @@
 // it when asked, build its record and hand the record to the record file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string_view>
@@ -38,5 +39,24 @@ inline void PrintTo(LineOutcome outcome, std::ostream* os) {
 
 // Converts the next line; call it only when source.SourceAtEnd() is false.
 LineOutcome ConvertLine(RunState& run, LineReader& source, RecordFile& dest);
+
+// The records of a stretch of whole lines held in memory, built by ConvertPiece.
+struct PieceResult {
+  std::size_t records = 0;  // records built, one per line from the first
+  // RecordWritten: the lines up to `rest` are all converted. Otherwise the way out met at the
+  // line after the last record: LineTooLong (with its length in last_length), WidthZero, or
+  // Stopped when a stop signal came before it.
+  LineOutcome outcome = LineOutcome::RecordWritten;
+  std::uint64_t last_length = 0;
+  bool text_ended = false;  // a Ctrl-Z follows the last line converted
+  std::string_view rest;    // lines left over when the room for records ran out
+  CutLines cut;             // numbered from 1, the first line of the stretch
+};
+
+// Converts the lines of `text` as ConvertLine does, without echo, into `records`, which has room
+// for `capacity` bytes: the steps of each line, the ways out and the test for a stop signal
+// before every line are the same.
+PieceResult ConvertPiece(std::string_view text, std::uint8_t width, char* records,
+                         std::size_t capacity);
 
 }  // namespace justbin

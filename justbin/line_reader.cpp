@@ -136,4 +136,15 @@ LineStatus LineReader::ReadSourceLine(SourceLine& line) {
   return LineStatus::Line;
 }
 
+void TextLines::Next(SourceLine& line) {
+  const char* stop = FindLineStop(at_, end_);
+  const std::size_t length = TrimmedLength(at_, static_cast<std::size_t>(stop - at_));
+  line.text = std::string_view(at_, std::min(length, kLineCapacity));
+  line.length = length;
+  at_ = stop;
+  if (at_ == end_ || *at_ == kEndOfText) return;
+  ++at_;
+  if (at_[-1] == '\r' && at_ != end_ && *at_ == '\n') ++at_;
+}
+
 }  // namespace justbin

@@ -75,4 +75,26 @@ class LineReader {
   char held_[kLineCapacity] = {};  // the start of a line that did not lie whole in buffer_
 };
 
+// The lines of a text that lies whole in memory, read as LineReader reads the same bytes: its
+// end or a Ctrl-Z ends the text, and a line end at its very end has no empty line after it.
+// The texts are those of the lines themselves, with no copy.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  // True when no line is left: at the end of the text, or when a Ctrl-Z is next.
+  bool AtEnd() const { return at_ == end_ || *at_ == kEndOfText; }
+  // True when a Ctrl-Z is next, which ends the text whatever follows.
+  bool AtEndOfText() const { return at_ != end_ && *at_ == kEndOfText; }
+  // The bytes not yet read.
+  std::string_view rest() const { return {at_, static_cast<std::size_t>(end_ - at_)}; }
+
+  // Reads the next line; call it only when AtEnd() is false.
+  void Next(SourceLine& line);
+
+ private:
+  const char* at_;
+  const char* end_;
+};
+
 }  // namespace justbin

@@ -61,7 +61,7 @@ char* RecordFile::ReserveRecord() {
 }
 
 bool RecordFile::Flush() {
-  return HandOver(false) && AwaitWriter();
+  return HandOver(false) && AwaitWriter(0);
 }
 
 int RecordFile::error() const {
@@ -69,16 +69,30 @@ int RecordFile::error() const {
   return error_;
 }
 
-// Gives the finished records to the writer once the batch before them is stored, and goes on
-// in the other batch. Without a writer (a file that fits in one batch, or a thread that could
-// not be started), they are stored right here.
+bool RecordFile::HandOverRecords(const char* records, std::size_t size) {
+  if (used_ > 0 && !HandOver(false)) return false;
+  // Without a writer, stored_ is only touched here.
+  const bool may_start_writer = !has_writer_ && stored_ >= batch_size_;
+  return Give(records, size, may_start_writer, 1);
+}
+
+// Gives the finished records of the batch to the writer and goes on in the other batch.
 bool RecordFile::HandOver(bool may_start_writer) {
-  if (!AwaitWriter()) return false;
-  if (used_ == 0) return true;
+  if (!Give(batches_[filling_].get(), used_, may_start_writer, 0)) return false;
+  if (used_ > 0) filling_ = 1 - filling_;
+  used_ = 0;
+  return true;
+}
+
+// Gives `size` bytes of records to the writer once it holds no more than `may_wait` others.
+// Without a writer (a file that fits in one batch, or a thread that could not be started), they
+// are stored right here.
+bool RecordFile::Give(const char* data, std::size_t size, bool may_start_writer, int may_wait) {
+  if (!AwaitWriter(may_wait)) return false;
+  if (size == 0) return true;
   if (may_start_writer && !has_writer_) StartWriter();
   if (!has_writer_) {
-    const int error = Store(batches_[filling_].get(), used_);
-    used_ = 0;
+    const int error = Store(data, size);
     if (error == 0) return true;
     std::lock_guard lock(mutex_);
     error_ = error;
@@ -86,19 +100,17 @@ bool RecordFile::HandOver(bool may_start_writer) {
   }
   {
     std::lock_guard lock(mutex_);
-    job_ = batches_[filling_].get();
-    job_size_ = used_;
+    jobs_[job_count_++] = {data, size};
   }
   job_given_.notify_one();
-  filling_ = 1 - filling_;
-  used_ = 0;
   return true;
 }
 
-// Waits until the writer has stored what it was given; false once any write has failed.
-bool RecordFile::AwaitWriter() {
+// Waits until the writer holds no more than `may_wait` hand-overs; false once any write has
+// failed.
+bool RecordFile::AwaitWriter(int may_wait) {
   std::unique_lock lock(mutex_);
-  job_done_.wait(lock, [this] { return job_ == nullptr; });
+  job_done_.wait(lock, [this, may_wait] { return job_count_ <= may_wait; });
   return error_ == 0;
 }
 
@@ -129,15 +141,15 @@ void* RecordFile::WriterMain(void* self) {
 void RecordFile::WriterLoop() {
   std::unique_lock lock(mutex_);
   while (true) {
-    job_given_.wait(lock, [this] { return job_ != nullptr || quit_; });
-    if (job_ == nullptr) return;
-    const char* data = job_;
-    const std::size_t size = job_size_;
+    job_given_.wait(lock, [this] { return job_count_ > 0 || quit_; });
+    if (job_count_ == 0) return;
+    const Job job = jobs_[0];
     lock.unlock();
-    const int error = Store(data, size);
+    const int error = Store(job.data, job.size);
     lock.lock();
     if (error != 0 && error_ == 0) error_ = error;
-    job_ = nullptr;
+    jobs_[0] = jobs_[1];
+    --job_count_;
     job_done_.notify_one();
   }
 }

@@ -6,9 +6,11 @@
 //
 // Once a first batch is full, a writer thread takes over the writing: it stores one batch
 // while the next is being filled, so that the system's work on the file overlaps the building
-// of records. At most one batch is with it at a time; a failure it meets is seen when the next
-// batch is handed over, and at the latest by Flush and Close, which wait until everything
-// handed over is stored. The writer takes no signals, so stop signals reach the run itself. A
+// of records. At most one batch is with it at a time. Records built elsewhere (by the builder
+// threads of a run without echo) are handed to it straight from where they were built, and of
+// those it holds two, so that it can go on to the next as soon as it has stored one. A failure
+// it meets is seen at the next hand-over, and at the latest by Flush and Close, which wait
+// until everything handed over is stored. The writer takes no signals, so stop signals reach the run itself. A
 // writer that cannot be started is no failure: the run then stores each batch itself.
 //
 // The batches are taken when the record file is made, before the file is opened, so that a
@@ -60,6 +62,12 @@ class RecordFile {
   // The reserved record is finished.
   void CommitRecord() { used_ += record_size_; }
 
+  // Hands over `size` bytes of whole records built outside the batches, to be stored after
+  // every record before them; as with the batches, the writer takes over once a batch's worth
+  // is stored. The bytes must stay as they are until the second hand-over after this one or
+  // Flush returns; false when a write failed.
+  bool HandOverRecords(const char* records, std::size_t size);
+
   // Hands every finished record to the system and waits until they are stored; false when a
   // write failed.
   bool Flush();
@@ -70,7 +78,8 @@ class RecordFile {
 
  private:
   bool HandOver(bool may_start_writer);
-  bool AwaitWriter();
+  bool Give(const char* data, std::size_t size, bool may_start_writer, int may_wait);
+  bool AwaitWriter(int may_wait);
   void StartWriter();
   void StopWriter();
   static void* WriterMain(void* self);
@@ -92,8 +101,12 @@ class RecordFile {
   mutable std::mutex mutex_;
   std::condition_variable job_given_;
   std::condition_variable job_done_;
-  const char* job_ = nullptr;  // the batch handed over and not yet stored
-  std::size_t job_size_ = 0;
+  struct Job {
+    const char* data = nullptr;
+    std::size_t size = 0;
+  };
+  Job jobs_[2];        // handed over and not yet stored, the oldest first
+  int job_count_ = 0;
   bool quit_ = false;
   int error_ = 0;
   pthread_t writer_{};

@@ -10,6 +10,7 @@
 #include "justbin/convert_line.h"
 #include "justbin/line_reader.h"
 #include "justbin/messages.h"
+#include "justbin/piece_convert.h"
 #include "justbin/process_setup.h"
 #include "justbin/record_file.h"
 #include "justbin/source_file.h"
@@ -44,7 +45,7 @@ int EndOnStopSignal(bool records_stored) {
 // the records still in the batch are stored and the file closed (a record that cannot be
 // stored is always reported), and the lines cut short by TABs are named. A stop signal that
 // comes while the last records are stored still ends the run as a break.
-int EndRun(const RunState& run, const LineReader& source, RecordFile& dest, LineOutcome how) {
+int EndRun(const RunState& run, int read_error, RecordFile& dest, LineOutcome how) {
   int status = kExitFailed;
   switch (how) {
     case LineOutcome::RecordWritten:  // the source is exhausted
@@ -58,7 +59,7 @@ int EndRun(const RunState& run, const LineReader& source, RecordFile& dest, Line
       WriteToConsole(kNoJustificationLine);
       break;
     case LineOutcome::ReadFailed:
-      ReportFileError("read", run.SourceName, source.read_error());
+      ReportFileError("read", run.SourceName, read_error);
       break;
     case LineOutcome::WriteFailed:
     case LineOutcome::Stopped:
@@ -71,17 +72,29 @@ int EndRun(const RunState& run, const LineReader& source, RecordFile& dest, Line
   return stored ? status : kExitFailed;
 }
 
+// The line loop: one line after the other on the run's own thread.
 int ConvertAll(RunState& run, LineReader& source, RecordFile& dest) {
+  const auto end = [&](LineOutcome how) { return EndRun(run, source.read_error(), dest, how); };
   while (true) {
-    if (PendingStopSignal() != 0) return EndRun(run, source, dest, LineOutcome::Stopped);
+    if (PendingStopSignal() != 0) return end(LineOutcome::Stopped);
     if (source.SourceAtEnd()) {
-      if (source.stopped()) return EndRun(run, source, dest, LineOutcome::Stopped);
-      if (source.read_error() != 0) return EndRun(run, source, dest, LineOutcome::ReadFailed);
-      return EndRun(run, source, dest, LineOutcome::RecordWritten);
+      if (source.stopped()) return end(LineOutcome::Stopped);
+      if (source.read_error() != 0) return end(LineOutcome::ReadFailed);
+      return end(LineOutcome::RecordWritten);
     }
     const LineOutcome outcome = ConvertLine(run, source, dest);
-    if (outcome != LineOutcome::RecordWritten) return EndRun(run, source, dest, outcome);
+    if (outcome != LineOutcome::RecordWritten) return end(outcome);
   }
+}
+
+// The records built on several threads; a line too long for a piece leaves the rest of the
+// source, from that line on, to the line loop.
+int ConvertInPieces(RunState& run, PieceConverter& pieces, SourceFile& bytes, LineReader& source,
+                    RecordFile& dest) {
+  const PiecesEnd end = pieces.Convert(run, bytes, dest);
+  if (!end.left_to_lines) return EndRun(run, end.read_error, dest, end.outcome);
+  bytes.GiveBack(end.unread);
+  return ConvertAll(run, source, dest);
 }
 
 }  // namespace
@@ -123,6 +136,10 @@ int RunJustbin(int argc, char** argv) {
     close(source_file.fd);
     return kExitFailed;
   }
+  // Without echo the records are built on several threads, when their blocks and threads can
+  // be had; the echo keeps to the line loop, so that each line is shown just before its record
+  // is stored.
+  PieceConverter pieces(run.Taille, run.EchoLines ? 0 : BuilderCount());
 
   const DestOpening dest_file = CreateDest(run.DestName, source_file.fd);
   if (dest_file.same_as_source) {
@@ -135,7 +152,8 @@ int RunJustbin(int argc, char** argv) {
     return kExitFailed;
   }
   dest.Attach(dest_file.fd);
-  const int status = ConvertAll(run, source, dest);
+  const int status = pieces.ready() ? ConvertInPieces(run, pieces, source_bytes, source, dest)
+                                    : ConvertAll(run, source, dest);
   close(source_file.fd);
   return status;
 }

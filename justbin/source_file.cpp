@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "justbin/stop_signals.h"
 
@@ -31,6 +33,12 @@ Opening OpenSource(const char* name) {
 }
 
 ReadResult SourceFile::Read(char* into, std::size_t capacity) {
+  if (!given_back_.empty()) {
+    const std::size_t count = std::min(capacity, given_back_.size());
+    std::memcpy(into, given_back_.data(), count);
+    given_back_.remove_prefix(count);
+    return {ReadStatus::Data, count};
+  }
   while (true) {
     if (WaitUntilReadable(fd_) == WaitResult::Stopped) return {ReadStatus::Stopped};
     const ssize_t got = read(fd_, into, capacity);

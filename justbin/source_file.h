@@ -2,6 +2,8 @@
 // blocks for the line reader. Every wait for input ends when a stop signal arrives.
 #pragma once
 
+#include <string_view>
+
 #include "justbin/line_reader.h"
 
 namespace justbin {
@@ -20,8 +22,13 @@ class SourceFile final : public ByteSource {
   explicit SourceFile(int fd) : fd_(fd) {}
   ReadResult Read(char* into, std::size_t capacity) override;
 
+  // Bytes read from the file ahead of need: the next reads hand them out again before any more
+  // of the file is read. They must stay valid until then.
+  void GiveBack(std::string_view bytes) { given_back_ = bytes; }
+
  private:
   int fd_;
+  std::string_view given_back_;
 };
 
 }  // namespace justbin

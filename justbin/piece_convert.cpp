@@ -1,0 +1,266 @@
+#include "justbin/piece_convert.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "justbin/stop_signals.h"
+
+namespace justbin {
+namespace {
+
+// A builder needs little stack: a line and its record at a time.
+constexpr std::size_t kBuilderStackSize = std::size_t{1} << 19;
+
+// The last CR or LF in [from, to), or null.
+const char* FindLastLineEnd(const char* from, const char* to) {
+  while (to != from) {
+    --to;
+    if (*to == '\r' || *to == '\n') return to;
+  }
+  return nullptr;
+}
+
+PiecesEnd EndedBy(LineOutcome how, int read_error = 0) {
+  PiecesEnd end;
+  end.outcome = how;
+  end.read_error = read_error;
+  return end;
+}
+
+}  // namespace
+
+unsigned BuilderCount() {
+  cpu_set_t usable;
+  if (sched_getaffinity(0, sizeof usable, &usable) != 0) return 0;
+  const int processors = CPU_COUNT(&usable);
+  return static_cast<unsigned>(std::clamp(processors - 1, 0, static_cast<int>(kMostBuilders)));
+}
+
+PieceConverter::PieceConverter(std::uint8_t width, unsigned builders, std::size_t text_size,
+                               std::size_t records_size)
+    : width_(width),
+      record_size_(std::size_t{width} + 1),
+      text_size_(std::max<std::size_t>(text_size, 1)),
+      records_size_(records_size / record_size_ * record_size_) {
+  builders = std::min(builders, kMostBuilders);
+  if (builders == 0 || records_size_ == 0) return;
+  // A piece for every builder, and two whose records the writer may still hold. More pieces
+  // in flight measured slower: their records no longer stay in the caches until they are
+  // stored.
+  if (!TakeBlocks(builders + 2)) return;
+  StartBuilders(builders);
+}
+
+PieceConverter::~PieceConverter() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  work_given_.notify_all();
+  for (unsigned i = 0; i < builders_; ++i) pthread_join(threads_[i], nullptr);
+}
+
+bool PieceConverter::TakeBlocks(unsigned pieces) {
+  pieces_.reset(new (std::nothrow) Piece[pieces]);
+  if (pieces_ == nullptr) return false;
+  for (unsigned i = 0; i < pieces; ++i) {
+    // Left unset: only the bytes read and the records built are ever looked at.
+    pieces_[i].text.reset(new (std::nothrow) char[text_size_]);
+    pieces_[i].records.reset(new (std::nothrow) char[records_size_]);
+    if (pieces_[i].text == nullptr || pieces_[i].records == nullptr) {
+      pieces_.reset();
+      return false;
+    }
+  }
+  piece_count_ = pieces;
+  return true;
+}
+
+// Builders that cannot be started are no failure: those that can do the work.
+void PieceConverter::StartBuilders(unsigned count) {
+  sigset_t all, usual;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &usual);
+  pthread_attr_t attributes;
+  const bool has_attributes = pthread_attr_init(&attributes) == 0;
+  if (has_attributes) pthread_attr_setstacksize(&attributes, kBuilderStackSize);
+  while (builders_ < count && pthread_create(&threads_[builders_],
+                                             has_attributes ? &attributes : nullptr,
+                                             &PieceConverter::BuilderMain, this) == 0) {
+    ++builders_;
+  }
+  if (has_attributes) pthread_attr_destroy(&attributes);
+  pthread_sigmask(SIG_SETMASK, &usual, nullptr);
+}
+
+void* PieceConverter::BuilderMain(void* self) {
+  static_cast<PieceConverter*>(self)->BuilderLoop();
+  return nullptr;
+}
+
+// Pieces are taken in the order they were given; a builder finishes every piece given before
+// it quits.
+void PieceConverter::BuilderLoop() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    work_given_.wait(lock, [this] { return taken_ < given_ || quit_; });
+    if (taken_ == given_) return;
+    Piece& piece = pieces_[taken_++ % piece_count_];
+    lock.unlock();
+    piece.result = ConvertPiece(piece.lines, width_, piece.records.get(), records_size_);
+    lock.lock();
+    piece.built = true;
+    piece_built_.notify_one();
+  }
+}
+
+void PieceConverter::GiveToBuilders(Piece& piece) {
+  {
+    std::lock_guard lock(mutex_);
+    piece.built = false;
+    ++given_;
+  }
+  work_given_.notify_one();
+}
+
+void PieceConverter::AwaitBuilt(Piece& piece) {
+  std::unique_lock lock(mutex_);
+  piece_built_.wait(lock, [&piece] { return piece.built; });
+}
+
+// Reads into `piece`, after the start of a line carried over from the piece before, until it
+// holds a line end, and gives it to the builders up to its last line end; what follows is
+// carried over to the next piece. At the end of the source the last line needs no line end. A
+// line cut short by a failed read or a stop signal is not converted, as in the line reader.
+PieceConverter::FillResult PieceConverter::Fill(Piece& piece, ByteSource& source,
+                                                int& read_error) {
+  char* const text = piece.text.get();
+  std::memcpy(text, carried_.data(), carried_.size());
+  std::size_t size = carried_.size();
+  std::size_t begin = 0;  // 1 when the first byte is the LF of a CR that ended the last piece
+  while (size < text_size_) {
+    const ReadResult got = source.Read(text + size, text_size_ - size);
+    switch (got.status) {
+      case ReadStatus::Data:
+        break;
+      case ReadStatus::End:
+        if (size == begin) return FillResult::SourceEnd;
+        piece.lines = std::string_view(text + begin, size - begin);
+        GiveToBuilders(piece);
+        return FillResult::GivenLast;
+      case ReadStatus::Failed:
+        read_error = got.error;
+        return FillResult::ReadFailed;
+      case ReadStatus::Stopped:
+        return FillResult::Stopped;
+    }
+    if (skip_lf_ && text[size] == '\n') begin = size + 1;
+    skip_lf_ = false;
+    // Only the bytes just read can hold a line end: the rest are of one unfinished line.
+    const std::size_t read_from = size;
+    size += std::min(got.count, text_size_ - size);
+    const char* last_end = FindLastLineEnd(text + std::max(read_from, begin), text + size);
+    if (last_end == nullptr) continue;
+    const char* after = last_end + 1;
+    piece.lines = std::string_view(text + begin, static_cast<std::size_t>(after - (text + begin)));
+    carried_ = std::string_view(after, static_cast<std::size_t>(text + size - after));
+    skip_lf_ = *last_end == '\r' && carried_.empty();
+    GiveToBuilders(piece);
+    return FillResult::Given;
+  }
+  carried_ = std::string_view(text + begin, size - begin);
+  return FillResult::LineTooLongForPiece;
+}
+
+// Takes back a built piece in the order of the text: counts its lines, hands its records to the
+// record file and ends the run at a way out met in it. When the room for its records ran out,
+// the rest of its lines are built here once the records before them are stored. False when the
+// run ends with this piece.
+bool PieceConverter::Collect(Piece& piece, RunState& run, RecordFile& dest, PiecesEnd& end) {
+  PieceResult result = piece.result;
+  while (true) {
+    run.Cut.Append(result.cut, run.LineCount);
+    run.LineCount += result.records;
+    if (!dest.HandOverRecords(piece.records.get(), result.records * record_size_)) {
+      end = EndedBy(LineOutcome::WriteFailed);
+      return false;
+    }
+    if (result.rest.empty()) break;
+    if (!dest.Flush()) {
+      end = EndedBy(LineOutcome::WriteFailed);
+      return false;
+    }
+    result = ConvertPiece(result.rest, width_, piece.records.get(), records_size_);
+  }
+  if (result.outcome != LineOutcome::RecordWritten) {
+    run.LastLength = result.last_length;
+    end = EndedBy(result.outcome);
+    return false;
+  }
+  if (result.text_ended) {
+    end = EndedBy(LineOutcome::RecordWritten);
+    return false;
+  }
+  return true;
+}
+
+// The run's thread reads a piece whenever one is free, and otherwise takes back the oldest one
+// given. Two pieces are kept back for the writer, which may still hold the records of the two
+// pieces taken back last.
+PiecesEnd PieceConverter::Convert(RunState& run, ByteSource& source, RecordFile& dest) {
+  PiecesEnd end;
+  bool reading = true;
+  bool ended = false;           // a piece ended the run
+  std::uint64_t filled = 0;     // pieces given to the builders
+  std::uint64_t collected = 0;  // pieces taken back
+  while (true) {
+    if (reading && filled + 2 < collected + piece_count_) {
+      if (PendingStopSignal() != 0) {
+        end = EndedBy(LineOutcome::Stopped);
+        reading = false;
+        continue;
+      }
+      int read_error = 0;
+      switch (Fill(pieces_[filled % piece_count_], source, read_error)) {
+        case FillResult::Given:
+          ++filled;
+          continue;
+        case FillResult::GivenLast:
+          ++filled;
+          end = EndedBy(LineOutcome::RecordWritten);
+          break;
+        case FillResult::SourceEnd:
+          end = EndedBy(LineOutcome::RecordWritten);
+          break;
+        case FillResult::ReadFailed:
+          end = EndedBy(LineOutcome::ReadFailed, read_error);
+          break;
+        case FillResult::Stopped:
+          end = EndedBy(LineOutcome::Stopped);
+          break;
+        case FillResult::LineTooLongForPiece:
+          end.left_to_lines = true;
+          end.unread = carried_;
+          break;
+      }
+      reading = false;
+      continue;
+    }
+    if (collected == filled) break;
+    Piece& piece = pieces_[collected++ % piece_count_];
+    AwaitBuilt(piece);
+    // Once a piece ends the run, the pieces after it are waited for but not stored.
+    if (!ended && !Collect(piece, run, dest, end)) {
+      ended = true;
+      reading = false;
+    }
+  }
+  return end;
+}
+
+}  // namespace justbin
