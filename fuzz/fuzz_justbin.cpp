@@ -4,8 +4,9 @@
 // be those of the plain model, and every line that fits the width must give the model's record
 // (and say, as the model does, whether TABs cut it short), built into a buffer of exactly width + 1
 // bytes so that the sanitizer sees any byte past it. The whole line loop (ConvertLine into a record
-// file in memory) must come to the model's records and stop where the model says. The width word
-// parser gets the same bytes as a word and must agree with a plain reading.
+// file in memory) must come to the model's records and stop where the model says, and so must the
+// conversion on builder threads, in pieces of a few dozen bytes. The width word parser gets the
+// same bytes as a word and must agree with a plain reading.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "justbin/convert_line.h"
 #include "justbin/justify.h"
 #include "justbin/line_reader.h"
+#include "justbin/piece_convert.h"
 #include "justbin/record_file.h"
 #include "justbin/width_word.h"
 #include "tests/justbin/reference_justbin.h"
@@ -34,6 +36,7 @@ class PieceSource : public justbin::ByteSource {
     bytes_.remove_prefix(count);
     return {justbin::ReadStatus::Data, count};
   }
+  std::string_view rest() const { return bytes_; }
 
  private:
   std::string_view bytes_;
@@ -71,8 +74,21 @@ ssize_t StoreInMemory(int, const void* data, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-// Runs the line loop as the program does, without echo, and checks its records and its last
-// outcome against the model.
+// The line loop as the program runs it, on `run` and into `dest`, up to its last outcome.
+justbin::LineOutcome RunLineLoop(justbin::RunState& run, justbin::ByteSource& bytes,
+                                 justbin::RecordFile& dest) {
+  justbin::LineReader source(bytes);
+  auto last = justbin::LineOutcome::RecordWritten;
+  while (last == justbin::LineOutcome::RecordWritten && !source.SourceAtEnd()) {
+    last = justbin::ConvertLine(run, source, dest);
+  }
+  return last;
+}
+
+// Runs the line loop as the program does, without echo, and then the conversion on builder
+// threads, in small pieces with rooms of a few records (a line longer than a piece going on in
+// the line loop, as in the program), and checks the records and the last outcome of each
+// against the model.
 void CheckLineLoop(std::string_view text, unsigned width, std::size_t piece,
                    const std::vector<justbin_reference::Line>& lines) {
   std::string want;
@@ -91,15 +107,32 @@ void CheckLineLoop(std::string_view text, unsigned width, std::size_t piece,
     ++want_count;
   }
 
+  {
+    justbin::RunState run;
+    run.Taille = static_cast<std::uint8_t>(width);
+    PieceSource bytes(text, piece);
+    g_stored.clear();
+    justbin::RecordFile dest(width + 1, 4096, &StoreInMemory);
+    const auto last = RunLineLoop(run, bytes, dest);
+    Require(dest.Close());
+    Require(last == want_last);
+    Require(run.LineCount == want_count);
+    Require(g_stored == want);
+  }
+
   justbin::RunState run;
   run.Taille = static_cast<std::uint8_t>(width);
+  justbin::PieceConverter pieces(run.Taille, 2, 4 * piece, (piece % 5 + 1) * (width + 1));
+  Require(pieces.ready());
   PieceSource bytes(text, piece);
-  justbin::LineReader source(bytes);
   g_stored.clear();
   justbin::RecordFile dest(width + 1, 4096, &StoreInMemory);
-  auto last = justbin::LineOutcome::RecordWritten;
-  while (last == justbin::LineOutcome::RecordWritten && !source.SourceAtEnd()) {
-    last = justbin::ConvertLine(run, source, dest);
+  const justbin::PiecesEnd end = pieces.Convert(run, bytes, dest);
+  auto last = end.outcome;
+  if (end.left_to_lines) {
+    const std::string rest = std::string(end.unread) + std::string(bytes.rest());
+    PieceSource more(rest, piece);
+    last = RunLineLoop(run, more, dest);
   }
   Require(dest.Close());
   Require(last == want_last);

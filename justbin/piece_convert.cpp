@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "justbin/stop_signals.h"
@@ -140,7 +139,7 @@ void PieceConverter::AwaitBuilt(Piece& piece) {
 PieceConverter::FillResult PieceConverter::Fill(Piece& piece, ByteSource& source,
                                                 int& read_error) {
   char* const text = piece.text.get();
-  std::memcpy(text, carried_.data(), carried_.size());
+  std::copy(carried_.begin(), carried_.end(), text);
   std::size_t size = carried_.size();
   std::size_t begin = 0;  // 1 when the first byte is the LF of a CR that ended the last piece
   while (size < text_size_) {

@@ -78,18 +78,18 @@ bool RecordFile::HandOverRecords(const char* records, std::size_t size) {
 
 // Gives the finished records of the batch to the writer and goes on in the other batch.
 bool RecordFile::HandOver(bool may_start_writer) {
+  if (used_ == 0) return AwaitWriter(0);
   if (!Give(batches_[filling_].get(), used_, may_start_writer, 0)) return false;
-  if (used_ > 0) filling_ = 1 - filling_;
+  filling_ = 1 - filling_;
   used_ = 0;
   return true;
 }
 
-// Gives `size` bytes of records to the writer once it holds no more than `may_wait` others.
-// Without a writer (a file that fits in one batch, or a thread that could not be started), they
-// are stored right here.
+// Gives `size` bytes of records to the writer once it holds no more than `may_wait` others;
+// every hand-over counts, even one of no records. Without a writer (a file that fits in one
+// batch, or a thread that could not be started), they are stored right here.
 bool RecordFile::Give(const char* data, std::size_t size, bool may_start_writer, int may_wait) {
   if (!AwaitWriter(may_wait)) return false;
-  if (size == 0) return true;
   if (may_start_writer && !has_writer_) StartWriter();
   if (!has_writer_) {
     const int error = Store(data, size);
@@ -143,9 +143,11 @@ void RecordFile::WriterLoop() {
   while (true) {
     job_given_.wait(lock, [this] { return job_count_ > 0 || quit_; });
     if (job_count_ == 0) return;
+    // After a failure nothing more is written; the jobs given meanwhile are let go.
     const Job job = jobs_[0];
+    const bool failed_before = error_ != 0;
     lock.unlock();
-    const int error = Store(job.data, job.size);
+    const int error = failed_before ? 0 : Store(job.data, job.size);
     lock.lock();
     if (error != 0 && error_ == 0) error_ = error;
     jobs_[0] = jobs_[1];

@@ -542,6 +542,48 @@ TEST(ProgramBreak, SigintDuringALongRunKeepsEveryFinishedRecord) {
   EXPECT_EQ(run.err, "");
 }
 
+TEST(ProgramBreak, SigintWithoutEchoKeepsWholeRecordsOfTheFirstLines) {
+  // Without echo the records are built by the builder threads, piece by piece: a break leaves
+  // the records of the lines from the first up to some line, whole, and nothing after them.
+  TempDir dir;
+  const int fifo = HoldFifoOpen(dir / "in.fifo", O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    std::string pending;
+    int next = 1;
+    while (!stop) {
+      while (pending.size() < 65536) pending += NumberedLine(next++) + "\r\n";
+      pollfd room{fifo, POLLOUT, 0};
+      if (poll(&room, 1, 50) <= 0) continue;
+      const ssize_t wrote = write(fifo, pending.data(), pending.size());
+      if (wrote > 0) pending.erase(0, static_cast<std::size_t>(wrote));
+    }
+  });
+  BackgroundJustbin justbin(dir, {"in.fifo", "out.bin", std::to_string(kWidth)});
+  ASSERT_GT(justbin.pid(), 0);
+  // Records for more than a megabyte have reached the file: the builders are at work.
+  bool flowing = false;
+  for (int tries = 0; tries < 3000 && !flowing; ++tries) {
+    struct stat dest {};
+    flowing = stat((dir / "out.bin").c_str(), &dest) == 0 && dest.st_size > (1 << 20);
+    if (!flowing) usleep(10000);
+  }
+  if (flowing) kill(justbin.pid(), SIGINT);
+  const auto run = justbin.Finish(60);
+  stop = true;
+  feeder.join();
+  close(fifo);
+  ASSERT_TRUE(flowing);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 255);
+  EXPECT_EQ(run.out, ConvertingLine("in.fifo", "out.bin", kWidth) + "^C\r\n");
+  EXPECT_EQ(run.err, "");
+  const std::string records = ReadFile(dir / "out.bin");
+  ASSERT_EQ(records.size() % (kWidth + 1), 0u);
+  EXPECT_TRUE(SameBytes(records, NumberedRecords(static_cast<int>(records.size() / (kWidth + 1)))));
+}
+
 TEST(ProgramBreak, SigintWhileOpeningAFifoNobodyWrites) {
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "in.fifo").c_str(), 0644), 0);

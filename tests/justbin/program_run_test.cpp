@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "program_test_support.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "tests/justbin/reference_justbin.h"
 #include "tests/justbin/width_word_cases.h"
 
 namespace {
@@ -478,6 +481,77 @@ TEST(ProgramRun, LineNumbersDoNotWrapAt65536) {
   std::string records;
   for (int i = 0; i < 65536; ++i) records += "ab" + Zeros(1);  // a copied line keeps both letters
   EXPECT_TRUE(SameBytes(ReadFile(dir / "out.bin"), records));
+}
+
+// A text of a few megabytes: lines of words of up to 58 characters, now and then a blank line or
+// a TAB (which the width 60 cuts some lines short for), ended by CR LF or LF.
+std::string LongText(int lines) {
+  std::mt19937 dice(static_cast<unsigned>(lines));
+  std::string text;
+  for (int n = 0; n < lines; ++n) {
+    std::string line;
+    const std::size_t length = dice() % 12 == 0 ? 0 : 1 + dice() % 58;
+    while (line.size() < length) line += dice() % 6 == 0 ? ' ' : static_cast<char>('a' + dice() % 26);
+    if (!line.empty() && dice() % 10 == 0) line[dice() % line.size()] = '\t';
+    text += line + (dice() % 4 == 0 ? "\n" : "\r\n");
+  }
+  return text;
+}
+
+// The records of the plain model, up to the first line that does not fit.
+std::string ModelRecords(const std::string& text, unsigned width) {
+  std::string records;
+  for (const auto& line : justbin_reference::SplitLines(text)) {
+    if (line.length > width) break;
+    records += justbin_reference::BuildRecord(line.text, width);
+  }
+  return records;
+}
+
+TEST(ProgramRun, LongTextsLeaveTheSameRecordsAndMessagesWithoutEchoAsWithIt) {
+  // Without echo a text this long is converted by the builder threads in pieces; the echo keeps
+  // to the line loop. Wherever a way out falls among the pieces, both end alike.
+  constexpr int kWidth = 60;
+  const std::string text = LongText(80000);
+  const std::size_t deep = text.find("\r\n", text.size() * 3 / 5) + 2;  // a line start
+  const std::string spaces_line = "word" + std::string(600000, ' ') + "\r\n";
+  const std::string letters_line = std::string(600000, 'x') + "\r\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string want_tail;  // the console after the converting line, without echo
+  };
+  const Case kCases[] = {
+      {"to the end", text, ""},
+      {"a line too long deep in the text",
+       text.substr(0, deep) + std::string(61, 'y') + "\r\n" + text.substr(deep),
+       "Error in line " + std::to_string(std::count(text.begin(), text.begin() + deep, '\n') + 1) +
+           " (length>60) so Exiting!\r\n"},
+      {"a line longer than a piece that trims to one word",
+       text.substr(0, deep) + spaces_line + text.substr(deep), ""},
+      {"a line longer than a piece that does not fit",
+       text.substr(0, deep) + letters_line + text.substr(deep),
+       "Error in line " + std::to_string(std::count(text.begin(), text.begin() + deep, '\n') + 1) +
+           " (length>60) so Exiting!\r\n"},
+      {"a Ctrl-Z deep in the text", text.substr(0, deep) + "\x1A" + text.substr(deep), ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "in.txt", c.source);
+    const auto plain = RunJustbin(dir, {"in.txt", "out.bin", std::to_string(kWidth)});
+    const std::string records = ReadFile(dir / "out.bin");
+    const auto echoed = RunJustbin(dir, {"in.txt", "out.bin", std::to_string(kWidth), "/E"});
+    ASSERT_FALSE(plain.timed_out || echoed.timed_out);
+    EXPECT_EQ(plain.exit_status, c.want_tail.empty() ? 0 : 1);
+    EXPECT_EQ(plain.out, ConvertingLine("in.txt", "out.bin", kWidth) + c.want_tail);
+    EXPECT_TRUE(echoed.out.ends_with("\r\n" + c.want_tail));
+    EXPECT_NE(plain.err.find("lines are longer than the width once each TAB"), std::string::npos);
+    EXPECT_EQ(plain.err, echoed.err);
+    EXPECT_EQ(plain.exit_status, echoed.exit_status);
+    EXPECT_TRUE(SameBytes(records, ReadFile(dir / "out.bin")));
+    EXPECT_TRUE(SameBytes(records, ModelRecords(c.source, kWidth)));
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The record file's batches, with a fake in place of the system's write: every record arrives
 // whole and in order across many batches (and so through the writer thread), a partial write
 // is continued, and a failed write is reported and ends all writing, with what was stored
-// before it kept.
+// before it kept. The same for records handed over from rooms of their own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -20,12 +21,14 @@ struct FakeDisk {
   std::string stored;
   std::size_t most_per_call = 0;  // 0: everything it is given
   int failing_call = 0;           // 0: none
+  int delay_us = 0;               // how long each call takes
   int calls = 0;
 };
 FakeDisk g_disk;
 
 ssize_t FakeWrite(int, const void* data, std::size_t size) {
   ++g_disk.calls;
+  if (g_disk.delay_us > 0) usleep(static_cast<useconds_t>(g_disk.delay_us));
   if (g_disk.calls == g_disk.failing_call) {
     errno = ENOSPC;
     return -1;
@@ -101,6 +104,50 @@ TEST(RecordFile, AFailureOnTheLastBatchIsReportedByClose) {
   EXPECT_FALSE(file.Close());
   EXPECT_EQ(file.error(), ENOSPC);
   EXPECT_EQ(g_disk.stored, Records(8));
+}
+
+TEST(RecordFile, RecordsBuiltElsewhereAreStoredInOrderBeforeTheirRoomIsReused) {
+  // Three rooms taken in turn, as the builders' pieces are: a room may be filled again once
+  // two more hand-overs have returned. Slow writes give the writer time to fall behind.
+  for (std::size_t most : {std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE(most == 0 ? "whole writes" : "partial writes of 3 bytes");
+    g_disk = FakeDisk{};
+    g_disk.most_per_call = most;
+    g_disk.delay_us = 300;
+    justbin::RecordFile file(kRecordSize, kBatchSize, &FakeWrite);
+    std::string rooms[3];
+    std::string want;
+    int next = 0;
+    for (int piece = 0; piece < 60; ++piece) {
+      std::string& room = rooms[piece % 3];
+      room.clear();
+      for (int n = 0; n < piece % 4; ++n) room += RecordNumber(next++);  // empty pieces too
+      want += room;
+      ASSERT_TRUE(file.HandOverRecords(room.data(), room.size()));
+      if (piece == 30) {  // records of a batch between them keep their place
+        ASSERT_EQ(WriteRecords(file, 2), 2);
+        want += Records(2);
+      }
+    }
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(g_disk.stored, want);
+  }
+}
+
+TEST(RecordFile, AFailedWriteOfRecordsBuiltElsewhereEndsTheWriting) {
+  g_disk = FakeDisk{};
+  g_disk.failing_call = 2;
+  justbin::RecordFile file(kRecordSize, kBatchSize, &FakeWrite);
+  const std::string room = Records(5);
+  bool refused = false;
+  for (int piece = 0; piece < 10 && !refused; ++piece) {
+    refused = !file.HandOverRecords(room.data(), room.size());
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(file.Close());
+  EXPECT_EQ(file.error(), ENOSPC);
+  EXPECT_EQ(g_disk.stored, room);
+  EXPECT_EQ(g_disk.calls, 2);
 }
 
 }  // namespace
