@@ -88,9 +88,9 @@ void PieceConverter::StartBuilders(unsigned count) {
   pthread_attr_t attributes;
   const bool has_attributes = pthread_attr_init(&attributes) == 0;
   if (has_attributes) pthread_attr_setstacksize(&attributes, kBuilderStackSize);
-  while (builders_ < count && pthread_create(&threads_[builders_],
-                                             has_attributes ? &attributes : nullptr,
-                                             &PieceConverter::BuilderMain, this) == 0) {
+  while (builders_ < count &&
+         pthread_create(&threads_[builders_], has_attributes ? &attributes : nullptr,
+                        &PieceConverter::BuilderMain, this) == 0) {
     ++builders_;
   }
   if (has_attributes) pthread_attr_destroy(&attributes);
@@ -136,8 +136,7 @@ void PieceConverter::AwaitBuilt(Piece& piece) {
 // holds a line end, and gives it to the builders up to its last line end; what follows is
 // carried over to the next piece. At the end of the source the last line needs no line end. A
 // line cut short by a failed read or a stop signal is not converted, as in the line reader.
-PieceConverter::FillResult PieceConverter::Fill(Piece& piece, ByteSource& source,
-                                                int& read_error) {
+PieceConverter::FillResult PieceConverter::Fill(Piece& piece, ByteSource& source, int& read_error) {
   char* const text = piece.text.get();
   std::copy(carried_.begin(), carried_.end(), text);
   std::size_t size = carried_.size();

@@ -10,8 +10,9 @@
 // threads of a run without echo) are handed to it straight from where they were built, and of
 // those it holds two, so that it can go on to the next as soon as it has stored one. A failure
 // it meets is seen at the next hand-over, and at the latest by Flush and Close, which wait
-// until everything handed over is stored. The writer takes no signals, so stop signals reach the run itself. A
-// writer that cannot be started is no failure: the run then stores each batch itself.
+// until everything handed over is stored. The writer takes no signals, so stop signals reach
+// the run itself. A writer that cannot be started is no failure: the run then stores each
+// batch itself.
 //
 // The batches are taken when the record file is made, before the file is opened, so that a
 // run that lacks the memory leaves an existing file as it was.
@@ -105,7 +106,7 @@ class RecordFile {
     const char* data = nullptr;
     std::size_t size = 0;
   };
-  Job jobs_[2];        // handed over and not yet stored, the oldest first
+  Job jobs_[2];  // handed over and not yet stored, the oldest first
   int job_count_ = 0;
   bool quit_ = false;
   int error_ = 0;

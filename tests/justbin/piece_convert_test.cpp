@@ -193,8 +193,8 @@ TEST(PieceConverter, WaysOutInTheMiddleOfThePiecesInFlight) {
        LineOutcome::ReadFailed},
       {"a stop signal while a read waits", text, kWidth, ReadStatus::Stopped, middle,
        LineOutcome::Stopped},
-      {"a line too long before a failed read", Lines(400, 100, kWidth), kWidth,
-       ReadStatus::Failed, middle, LineOutcome::LineTooLong},
+      {"a line too long before a failed read", Lines(400, 100, kWidth), kWidth, ReadStatus::Failed,
+       middle, LineOutcome::LineTooLong},
   };
   for (const auto& c : kCases) {
     for (std::size_t piece : {std::size_t{7}, std::size_t{1} << 20}) {

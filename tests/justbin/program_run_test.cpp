@@ -491,7 +491,8 @@ std::string LongText(int lines) {
   for (int n = 0; n < lines; ++n) {
     std::string line;
     const std::size_t length = dice() % 12 == 0 ? 0 : 1 + dice() % 58;
-    while (line.size() < length) line += dice() % 6 == 0 ? ' ' : static_cast<char>('a' + dice() % 26);
+    while (line.size() < length)
+      line += dice() % 6 == 0 ? ' ' : static_cast<char>('a' + dice() % 26);
     if (!line.empty() && dice() % 10 == 0) line[dice() % line.size()] = '\t';
     text += line + (dice() % 4 == 0 ? "\n" : "\r\n");
   }
