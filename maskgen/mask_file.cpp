@@ -226,7 +226,7 @@ void WriteMaskFile(std::string_view name_text, std::string_view parameter, const
   // The first listing line has no previous run; the scan's final RunLength stands in for the
   // previous start, as the same computation as on every other line gives.
   std::int64_t previous_start = runs.RunLength;
-  const bool pauses = PausesCanWait();
+  const bool pauses = ListingPausesCanWait();
   for (std::uint32_t i = 0; i < count; ++i) {
     if (pauses && i != 0 && i % kRunsPerPause == 0) WaitKey();
     const std::int32_t start = runs.Start[i];
