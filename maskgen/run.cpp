@@ -141,7 +141,13 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
     WriteErrorLine("warning: the picture data of " + LastOpenedName() + " is damaged (" +
                    WhatIsWrong(result) + "); the rows not drawn count as background");
   }
-  WriteMaskFile(MaskFileName(parameter), parameter);
+  const std::string mask_name = MaskFileName(parameter);
+  if (WriteMaskFile(mask_name, parameter, Runs(), LastOpenedIdentity()) ==
+      MaskOutcome::IsThePicture) {
+    WriteErrorLine("the mask file " + mask_name + " is the picture " + LastOpenedName() +
+                   " itself; nothing written");
+    return Finish(kStatusRejected);
+  }
   return Finish(kStatusDone);
 }
 

@@ -37,6 +37,7 @@ constexpr std::uint8_t kMapPresent = 0x80;
 struct LoaderState {
   int last_open_error = 0;
   std::string last_opened_name;
+  FileIdentity last_opened_identity;
 };
 
 LoaderState loader;
@@ -174,6 +175,7 @@ GifResult ReadGifStream(ByteSource& file, std::int32_t offset) {
 
 GifResult LoadGif(std::string_view name, std::int32_t offset) {
   loader.last_open_error = 0;
+  loader.last_opened_identity = {};
   loader.last_opened_name = PictureFileName(name);
   const int fd = ::open(loader.last_opened_name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -183,9 +185,12 @@ GifResult LoadGif(std::string_view name, std::int32_t offset) {
   OpenPicture picture(fd);
   // A directory opens read-only on Linux but is no file to read a picture from.
   struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    loader.last_open_error = EISDIR;
-    return GifResult::OpenFailed;
+  if (::fstat(fd, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      loader.last_open_error = EISDIR;
+      return GifResult::OpenFailed;
+    }
+    loader.last_opened_identity = {true, info.st_dev, info.st_ino};
   }
   FileSource source(picture.fd());
   return ReadGifStream(source, offset);
@@ -196,6 +201,9 @@ int LastOpenError() {
 }
 const std::string& LastOpenedName() {
   return loader.last_opened_name;
+}
+FileIdentity LastOpenedIdentity() {
+  return loader.last_opened_identity;
 }
 
 std::size_t StemDotPosition(std::string_view parameter) {

@@ -3,6 +3,8 @@
 // which draws it through RowOutput.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +34,14 @@ void SkipExtension(ByteSource& file);
 // otherwise), and the file name it last tried.
 int LastOpenError();
 const std::string& LastOpenedName();
+
+// Which file the picture that LoadGif last opened is, so that no output replaces it.
+struct FileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+FileIdentity LastOpenedIdentity();
 
 // Where the stem of the last path component ends: the position in `parameter` of the first
 // "." of that component that is not its first character, or npos when it has none.

@@ -167,14 +167,15 @@ TEST(CliOptions, NearMissWithoutAPictureIsAMissingPicture) {
 }
 
 TEST(CliOptions, OptionTextLostOnAFullDiskIsAFailure) {
-  // The failure stop's code for a full disk; its own line goes to the same full output.
+  // The failure stop's code for a full disk; its own line cannot go to the same full output,
+  // so it goes to standard error.
   for (const char* option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
     TempDir dir;
     const auto run = RunIn(dir, {option}, "/dev/full");
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_status, 101);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "Runtime error 101 at 0007:0020.\r\n");
   }
 }
 

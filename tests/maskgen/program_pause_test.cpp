@@ -7,6 +7,10 @@
 // never waits.
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -201,12 +205,27 @@ TEST(ProgramPauseTest, StopAndContinueInAPauseKeepsThePause) {
   EXPECT_EQ(LineCount(terminal.output()), 1u + kRuns);
 }
 
-// The temporary mask file exists during the listing; its name carries the program's id.
-pid_t ProgramFromTemporaryFile(const TempDir& dir) {
-  const std::string prefix = ".pic.MSK.";
-  for (const auto& name : DirectoryEntries(dir.path())) {
-    if (name.rfind(prefix, 0) == 0)
-      return static_cast<pid_t>(std::stol(name.substr(prefix.size())));
+// The program whose working directory is `dir`, found in /proc, or -1.
+pid_t ProgramWorkingIn(const TempDir& dir) {
+  char wanted[PATH_MAX];
+  if (realpath(dir.path().c_str(), wanted) == nullptr) return -1;
+  for (const auto& entry : DirectoryEntries("/proc")) {
+    if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+    char cwd[PATH_MAX];
+    const std::string link = "/proc/" + entry + "/cwd";
+    const ssize_t size = readlink(link.c_str(), cwd, sizeof cwd - 1);
+    if (size <= 0) continue;
+    cwd[size] = '\0';
+    char exe[PATH_MAX];
+    const std::string exe_link = "/proc/" + entry + "/exe";
+    const ssize_t exe_size = readlink(exe_link.c_str(), exe, sizeof exe - 1);
+    if (exe_size <= 0) continue;
+    exe[exe_size] = '\0';
+    const std::string exe_name(exe);
+    if (std::string(cwd) == wanted && exe_name.size() >= 8 &&
+        exe_name.compare(exe_name.size() - 8, 8, "/maskgen") == 0) {
+      return static_cast<pid_t>(std::stol(entry));
+    }
   }
   return -1;
 }
@@ -232,8 +251,8 @@ TEST(ProgramPauseTest, BreakOrSignalDuringAPauseEndsTheRunCleanly) {
     WriteFile(dir / "pic.MSK", kOldMask);
     TerminalJob job = StartMaskgen(terminal, dir, 0);
     GoToFirstListingPause(terminal);
-    const pid_t program = ProgramFromTemporaryFile(dir);
-    ASSERT_GT(program, 0) << "no temporary mask file during the listing";
+    const pid_t program = ProgramWorkingIn(dir);
+    ASSERT_GT(program, 0) << "the program was not found in /proc";
     const std::string before = terminal.output();
     if (c.signal_number == 0) {
       terminal.Type("\x03");
@@ -268,6 +287,52 @@ TEST(ProgramPauseTest, BackgroundJobNeverWaitsAndLeavesTheShellsInput) {
   EXPECT_EQ(report.pending_input, 5) << "a background job took the terminal's input";
   EXPECT_EQ(LineCount(terminal.output()), 1u + kRuns);
   EXPECT_EQ(LineCount(ReadFile(dir / "pic.MSK")), 3u + kRuns);
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-Z with the picture drawn in the terminal: while the job is stopped the shell's screen
+// is back, the cursor shown and the terminal in its own mode; the continued job takes the
+// alternate screen again and draws the picture anew, then goes on waiting.
+TEST(ProgramPauseTest, StopWithThePictureInTheTerminalGivesTheScreenBack) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  TempDir dir;
+  test_support::WriteGif(dir / "pic.gif", test_support::DottedPicture(5));
+  TerminalJob job(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), 0, false,
+                  {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "COLORTERM",
+                   "TERM=xterm-256color"});
+  constexpr const char* kBlock = "\xe2\x96\x80";
+  ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the picture on view";
+  ASSERT_TRUE(terminal.WaitForOutput(kBlock)) << "the picture is not drawn in the terminal";
+  const std::size_t before = terminal.output().size();
+  AnswerPause(terminal, "\x1a");  // the harness, as the shell, continues the job at once
+  ASSERT_TRUE(terminal.WaitForNewPause()) << "the continued job does not wait in its pause";
+  std::string after;
+  for (int tries = 0; tries < 200; ++tries) {
+    after = terminal.output().substr(before);
+    const std::size_t enter = after.find("\x1b[?1049h");
+    if (enter != std::string::npos && after.find(kBlock, enter) != std::string::npos) break;
+    usleep(20000);
+  }
+  const std::size_t leave = after.find("\x1b[?25h\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos) << "the alternate screen was not left for the stop";
+  const std::size_t enter = after.find("\x1b[?1049h\x1b[?25l", leave);
+  ASSERT_NE(enter, std::string::npos) << "the alternate screen was not taken again";
+  EXPECT_NE(after.find(kBlock, enter), std::string::npos) << "the picture was not drawn again";
+
+  AnswerPause(terminal, "x");
+  ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the marked background on view";
+  AnswerPause(terminal, "y");
+  TerminalJobReport report;
+  ASSERT_TRUE(job.Finish(report));
+  EXPECT_EQ(report.exit_status, 0);
+  EXPECT_EQ(report.stops, 1);
+  EXPECT_TRUE(report.mode_restored_while_stopped);
+  EXPECT_TRUE(report.mode_restored);
+  EXPECT_EQ(LineCount(ReadFile(dir / "pic.MSK")), 3u + 5u);
 }
 
 }  // namespace
