@@ -158,6 +158,16 @@ class ProgramWindow : public ::testing::Test {
     RunTool({FindTool("xdotool"), "key", "x"}, display());
   }
 
+  // Presses a key in the window until the pause after the scan ends, which closes the window.
+  bool EndPauseAfterScan(const std::string& id) {
+    return PressUntil([&] { PressKey(id); },
+                      [&] {
+                        return WaitUntil(
+                            [&] { return !x_display::FindWindow(kTitleAfterScan, display()); },
+                            kKeyRetry);
+                      });
+  }
+
   TempDir dir_;
   test_support::PseudoTerminal terminal_;
   std::unique_ptr<x_display::VirtualDisplay> display_;
@@ -181,13 +191,7 @@ TEST_F(ProgramWindow, ShowsThePictureThenTheMarkedBackgroundAndClosesBeforeTheLi
   EXPECT_EQ(x_display::FindWindow(kTitleAfterScan, display()), id)
       << "the title does not say that the next key writes the mask";
 
-  ASSERT_TRUE(PressUntil([&] { PressKey(id); },
-                         [&] {
-                           return WaitUntil(
-                               [&] { return !x_display::FindWindow(kTitleAfterScan, display()); },
-                               kKeyRetry);
-                         }))
-      << "the key in the window did not end the second pause";
+  ASSERT_TRUE(EndPauseAfterScan(id)) << "the key in the window did not end the second pause";
   test_support::TerminalJobReport report;
   ASSERT_TRUE(job->Finish(report));
   EXPECT_EQ(report.exit_status, 0);
@@ -257,13 +261,7 @@ TEST_F(ProgramWindow, WithTheListingInAFileOnlyThePicturePausesWait) {
   ASSERT_TRUE(PressUntil([&] { PressKey(id); }, [&] { return terminal_.WaitForNewPause(5); }))
       << "the key in the window did not end the first pause";
   ASSERT_TRUE(WaitUntil([&] { return x_display::FindWindow(kTitleAfterScan, display()); }));
-  ASSERT_TRUE(PressUntil([&] { PressKey(id); },
-                         [&] {
-                           return WaitUntil(
-                               [&] { return !x_display::FindWindow(kTitleAfterScan, display()); },
-                               kKeyRetry);
-                         }))
-      << "the key in the window did not end the second pause";
+  ASSERT_TRUE(EndPauseAfterScan(id)) << "the key in the window did not end the second pause";
   test_support::TerminalJobReport report;
   ASSERT_TRUE(job->Finish(report)) << "the run waits after the window closed";
   EXPECT_EQ(report.exit_status, 0);
