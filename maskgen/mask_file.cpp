@@ -113,13 +113,6 @@ constexpr MaskOutputSites kOutputSites{kSiteCreate, kSiteClose, kSiteRename};
 
 }  // namespace
 
-std::string MaskFileName(std::string_view parameter) {
-  // The same stem as the picture's name, so that the mask lands beside the picture.
-  const std::size_t dot = StemDotPosition(parameter);
-  if (dot == std::string_view::npos) return std::string(parameter) + ".MSK";
-  return std::string(parameter.substr(0, dot + 1)) + "MSK";
-}
-
 MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, const RunTable& runs,
                          FileIdentity picture) {
   int fd = -1;

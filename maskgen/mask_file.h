@@ -12,11 +12,6 @@
 
 namespace maskgen {
 
-// The mask file beside the picture a parameter names: its last path component up to its first
-// "." that is not the component's first character, then "MSK"; a component without such a dot
-// gets ".MSK". "art/pic.gif" gives "art/pic.MSK", "PIC" gives "PIC.MSK".
-std::string MaskFileName(std::string_view parameter);
-
 // Writes the runs as the mask file `name` (line 1 ends with `parameter` as typed) and lists them
 // on standard output, or writes nothing at all when the name ends at the `picture` file
 // itself. How the mask file takes its name is told in mask_output.h; an earlier mask is

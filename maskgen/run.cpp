@@ -1,6 +1,6 @@
 #include "maskgen/run.h"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -11,6 +11,8 @@
 #include "maskgen/failure_stop.h"
 #include "maskgen/mask_file.h"
 #include "maskgen/picture/gif_reader.h"
+#include "maskgen/picture_names.h"
+#include "maskgen/rejection.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "maskgen/screen/key_pause.h"
@@ -20,8 +22,6 @@ namespace {
 
 constexpr CodeSite kSiteNoParameter{0x0003, 0x0010};
 constexpr CodeSite kSiteFinalFlush{0x0003, 0x0030};
-
-std::array<std::uint8_t, kScreenPaletteBytes> screen_palette{};
 
 // A shell pattern such as *.gif hands over many names, and only the first is read.
 void NoteIgnoredWords(int argc) {
@@ -83,16 +83,14 @@ int Finish(int status) {
 
 }  // namespace
 
-const std::uint8_t* ScreenPalette() {
-  return screen_palette.data();
+void InstallRowOutput() {
+  RowOutput = &PutRow;
 }
 
-void FillScreenPalette() {
-  std::memcpy(screen_palette.data() + 3, GifPalette + 3, kScreenPaletteBytes - 3);
-}
-
-void ResetRun() {
-  screen_palette.fill(0);
+Palette ScreenPalette(const Palette& picture) {
+  Palette shown = picture;
+  std::fill_n(shown.begin(), 3, std::uint8_t{0});
+  return shown;
 }
 
 int RunMaskgen(int argc, const char* const* argv, Display* display) {
@@ -108,28 +106,32 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   NoteIgnoredWords(argc);
 
   SetGraphicsMode(true);
-  const GifResult result = LoadGif(parameter, 0);
+  const GifReading reading = LoadGif(parameter, 0);
+  const GifResult result = reading.result;
   if (result == GifResult::OpenFailed) {
     const int error_number = LastOpenError();
     SetGraphicsMode(false);
     ReportOpenFailure(parameter, error_number);
     return Finish(ErrorCodeFromErrno(error_number));
   }
-  if (NothingDrawn(result)) {
-    // The loader switches back to text only when it shows its rejection message; a file it
-    // accepted as GIF87 but could not draw gets a line of its own.
-    const bool rejected = result == GifResult::NotGif87 && !GraphicsModeOn();
-    if (!rejected) {
-      SetGraphicsMode(false);
-      WriteErrorLine(LastOpenedName() + ": nothing drawn, " + WhatIsWrong(result) +
-                     "; no mask file written");
+  if (reading.header_refused) {
+    ShowRejection(reading.held);
+    if (HeldGif89a(reading.held)) {
+      WriteErrorLine(
+          LastOpenedName() +
+          " is a GIF89a picture; maskgen reads GIF87a only (see man maskgen for a GIF87a copy)");
     }
     return Finish(kStatusRejected);
   }
+  if (NothingDrawn(result)) {
+    SetGraphicsMode(false);
+    WriteErrorLine(LastOpenedName() + ": nothing drawn, " + WhatIsWrong(result) +
+                   "; no mask file written");
+    return Finish(kStatusRejected);
+  }
 
-  FillScreenPalette();
   CurrentDisplay().ShowNextStep(NextStep::MarkBackground);
-  SetPalette(ScreenPalette());
+  SetPalette(ScreenPalette(GifPalette));
   WaitKeyOnPicture();
   ScanRuns();
   CurrentDisplay().ShowNextStep(NextStep::WriteMask);

@@ -161,7 +161,7 @@ class StringBuffer {
         move_limit_(size_ - kLongestString - static_cast<std::int32_t>(kPiece)),
         width_(info.Width),
         height_(info.Height),
-        interlaced_((info.Flags & 0x40) != 0),
+        interlaced_((info.Flags & kInterlaceMask) != 0),
         offset_(offset),
         row_start_(kLiterals),
         row_end_(width_ == 0 ? kNever : kLiterals + width_) {

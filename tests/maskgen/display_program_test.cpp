@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -639,11 +640,18 @@ TEST_F(ProgramTerminalPicture, RejectionMessageIsOnTheNormalScreen) {
   const std::string status = WaitForStatus();
   const Unattended plain = RunUnattended(not_gif87);
   EXPECT_EQ(status, std::to_string(plain.run.exit_status) + "\n");
+  // The message, then the hint on standard error, each line wrapped at the pane's 80 columns.
   std::string expected;
-  for (char ch : plain.run.out) {
-    if (ch != '\r') expected += ch;
+  std::istringstream lines(plain.run.out + plain.run.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    do {
+      expected += line.substr(0, 80) + "\n";
+      line.erase(0, 80);
+    } while (!line.empty());
   }
   ASSERT_NE(expected.find("not an GIF87 file"), std::string::npos) << expected;
+  ASSERT_NE(expected.find("reads GIF87a only"), std::string::npos) << expected;
   std::string screen = pane.Capture(false);
   while (!screen.empty() && screen.back() == '\n') screen.pop_back();
   EXPECT_EQ(screen + "\n", expected);

@@ -178,6 +178,18 @@ TEST(ProgramPauseTest, EachPauseWaitsForANewKey) {
   EXPECT_EQ(LineCount(mask), 3u + kRuns);
 }
 
+// The job was stopped once, with the terminal in its own mode meanwhile, and ended with status
+// 0, the terminal's mode put back and nothing typed left for the shell.
+void ExpectOneStopThenACleanEnd(TerminalJob& job) {
+  TerminalJobReport report;
+  ASSERT_TRUE(job.Finish(report));
+  EXPECT_EQ(report.exit_status, 0);
+  EXPECT_EQ(report.stops, 1);
+  EXPECT_TRUE(report.mode_restored_while_stopped);
+  EXPECT_TRUE(report.mode_restored);
+  EXPECT_EQ(report.pending_input, 0);
+}
+
 // Ctrl-Z in a pause stops the job with the terminal in its own mode; continued, the job takes
 // the terminal again and goes on waiting in the same pause.
 TEST(ProgramPauseTest, StopAndContinueInAPauseKeepsThePause) {
@@ -195,13 +207,7 @@ TEST(ProgramPauseTest, StopAndContinueInAPauseKeepsThePause) {
   ASSERT_TRUE(terminal.WaitForOutput(kLine40));
   AnswerPause(terminal, "@");
 
-  TerminalJobReport report;
-  ASSERT_TRUE(job.Finish(report));
-  EXPECT_EQ(report.exit_status, 0);
-  EXPECT_EQ(report.stops, 1);
-  EXPECT_TRUE(report.mode_restored_while_stopped);
-  EXPECT_TRUE(report.mode_restored);
-  EXPECT_EQ(report.pending_input, 0);
+  ExpectOneStopThenACleanEnd(job);
   EXPECT_EQ(LineCount(terminal.output()), 1u + kRuns);
 }
 
@@ -326,12 +332,7 @@ TEST(ProgramPauseTest, StopWithThePictureInTheTerminalGivesTheScreenBack) {
   AnswerPause(terminal, "x");
   ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the marked background on view";
   AnswerPause(terminal, "y");
-  TerminalJobReport report;
-  ASSERT_TRUE(job.Finish(report));
-  EXPECT_EQ(report.exit_status, 0);
-  EXPECT_EQ(report.stops, 1);
-  EXPECT_TRUE(report.mode_restored_while_stopped);
-  EXPECT_TRUE(report.mode_restored);
+  ExpectOneStopThenACleanEnd(job);
   EXPECT_EQ(LineCount(ReadFile(dir / "pic.MSK")), 3u + 5u);
 }
 
