@@ -135,7 +135,7 @@ MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, con
   // The first listing line has no previous run; the scan's final RunLength stands in for the
   // previous start, as the same computation as on every other line gives.
   std::int64_t previous_start = runs.RunLength;
-  const bool pauses = PausesCanWait();
+  const bool pauses = ListingPausesCanWait();
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::int32_t start = runs.Start[i];
     const std::int32_t length = runs.Len[i];

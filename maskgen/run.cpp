@@ -1,7 +1,5 @@
 #include "maskgen/run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <string_view>
 
 #include "maskgen/background_scan.h"
+#include "maskgen/error_line.h"
 #include "maskgen/failure_stop.h"
 #include "maskgen/mask_file.h"
 #include "maskgen/picture/gif_reader.h"
@@ -22,29 +21,31 @@ namespace maskgen {
 namespace {
 
 constexpr CodeSite kSiteNoParameter{0x0003, 0x0010};
-constexpr CodeSite kSiteBeforeMessage{0x0003, 0x0020};
 constexpr CodeSite kSiteFinalFlush{0x0003, 0x0030};
 
-// Standard error is not part of what the failure stop watches: a message that cannot be
-// written there is dropped.
-void WriteErrorText(const std::string& line) {
-  StandardOutput().Flush(kSiteBeforeMessage);  // keeps the two streams in order on a terminal
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
+// A shell pattern such as *.gif hands over many names, and only the first is read.
+void NoteIgnoredWords(int argc) {
+  const int ignored = argc - 2;
+  if (ignored <= 0) return;
+  WriteErrorLine(std::to_string(ignored) + (ignored == 1 ? " more word" : " more words") +
+                 " ignored: maskgen takes one picture a run; for many: "
+                 "printf '%s\\0' *.gif | xargs -0 -n 1 maskgen");
+}
+
+// The two ways a name typed at the prompt opens something else than the user meant: a name
+// without a dot gets an extension, and an option that maskgen does not know is a name.
+void ReportOpenFailure(std::string_view parameter, int error_number) {
+  const std::string& opened = LastOpenedName();
+  std::string line = "cannot open " + opened;
+  if (opened.size() > parameter.size() && opened.starts_with(parameter)) {
+    line += " (" + opened.substr(parameter.size()) + " added to a name without a dot)";
   }
-}
-
-void WriteErrorLine(const std::string& text) {
-  WriteErrorText("maskgen: " + text + "\r\n");
-}
-
-// A hint on what to do instead ends with LF alone, as the lines of other Linux tools do.
-void WriteHint(const std::string& text) {
-  WriteErrorText("maskgen: " + text + "\n");
+  WriteErrorLine(line + ": " + std::strerror(error_number));
+  const bool names_no_file = error_number == ENOENT || error_number == ENOTDIR;
+  if (names_no_file && parameter.starts_with('-')) {
+    WriteErrorLine(std::string(parameter) +
+                   " is taken as a picture's name; for help: maskgen --help");
+  }
 }
 
 // Results after which the frame holds nothing of the picture.
@@ -102,6 +103,7 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
     return Finish(kStatusRejected);
   }
   const std::string_view parameter = argv[1];
+  NoteIgnoredWords(argc);
 
   SetGraphicsMode(true);
   const GifReading reading = LoadGif(parameter, 0);
@@ -109,13 +111,13 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   if (result == GifResult::OpenFailed) {
     const int error_number = LastOpenError();
     SetGraphicsMode(false);
-    WriteErrorLine("cannot open " + LastOpenedName() + ": " + std::strerror(error_number));
+    ReportOpenFailure(parameter, error_number);
     return Finish(ErrorCodeFromErrno(error_number));
   }
   if (reading.header_refused) {
     ShowRejection(reading.held);
     if (HeldGif89a(reading.held)) {
-      WriteHint(
+      WriteErrorLine(
           LastOpenedName() +
           " is a GIF89a picture; maskgen reads GIF87a only (see man maskgen for a GIF87a copy)");
     }
@@ -128,11 +130,13 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
     return Finish(kStatusRejected);
   }
 
+  CurrentDisplay().ShowNextStep(NextStep::MarkBackground);
   SetPalette(ScreenPalette(GifPalette));
-  WaitKey();
+  WaitKeyOnPicture();
   ScanRuns();
+  CurrentDisplay().ShowNextStep(NextStep::WriteMask);
   PresentFrame();
-  WaitKey();
+  WaitKeyOnPicture();
   SetGraphicsMode(false);
 
   if (PartlyDrawn(result)) {

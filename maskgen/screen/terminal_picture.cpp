@@ -294,6 +294,10 @@ bool TerminalPicture::HasEvents() const {
   return frame_ != nullptr;
 }
 
+bool TerminalPicture::PictureOnView() const {
+  return frame_ != nullptr;
+}
+
 void TerminalPicture::Draw() const {
   const std::string bytes = DrawPicture(frame_, palette_, CurrentLayout(), colours_);
   WriteAll(bytes.data(), bytes.size());

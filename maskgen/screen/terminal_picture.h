@@ -68,6 +68,9 @@ class TerminalPicture final : public Display {
   void ShowFrame(const std::uint8_t* frame, const std::uint8_t* palette) override;
   DisplayEvent PollEvent() override;
   bool HasEvents() const override;
+  bool PictureOnView() const override;
+  // The terminal picture says nothing of the keys: all it writes goes to standard output.
+  void ShowNextStep(NextStep) override {}
 
  private:
   void Draw() const;

@@ -1,4 +1,6 @@
-// The built program's pauses on a pseudo-terminal, run the way a shell runs a job: keys typed
+// The built program's pauses on a pseudo-terminal, run the way a shell runs a job: the picture
+// pauses wait only while the picture is drawn in the terminal and the listing's only when the
+// listing goes to the terminal, and a run in which none waits is an unattended run; keys typed
 // before a pause do not end it and a new key does; the listing stops before its 21st and 41st
 // run lines; a break or a signal during a pause ends the run with the terminal's mode put back
 // and the temporary mask file gone; nothing typed is left for the shell; a background job
@@ -36,14 +38,25 @@ constexpr const char* kLine20 = " X=443 Y=29 Start=19003 Len=1 (Y-1)+1000\r\n";
 constexpr const char* kLine40 = " X=603 Y=60 Start=39003 Len=1 (Y-1)+1000\r\n";
 constexpr const char* kOldMask = "// an earlier mask\r\n{}\r\n";
 
+// Switches to the alternate screen: the terminal picture is being drawn.
+constexpr const char* kAlternateScreen = "\x1b[?1049h";
+
 void PreparePicture(const TempDir& dir) {
   test_support::WriteGif(dir / "pic.gif", test_support::DottedPicture(kRuns));
+}
+
+// No window can open; TERM names a terminal that the terminal database knows, so the picture
+// is drawn in the terminal when standard output is one.
+std::vector<std::string> TerminalEnvironment(const std::string& term = "xterm-256color") {
+  std::vector<std::string> environment = test_support::QuietDisplayEnvironment();
+  environment.push_back("TERM=" + term);
+  return environment;
 }
 
 TerminalJob StartMaskgen(PseudoTerminal& terminal, const TempDir& dir, int typed_ahead,
                          bool background = false) {
   return TerminalJob(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), typed_ahead,
-                     background, test_support::QuietDisplayEnvironment());
+                     background, TerminalEnvironment());
 }
 
 // Ends the pause the program is in with a key of its own, once that pause has begun.
@@ -56,16 +69,82 @@ void AnswerPause(PseudoTerminal& terminal, const char* key) {
 // `echoed` is what the terminal showed before the program began.
 void GoToFirstListingPause(PseudoTerminal& terminal, const std::string& echoed = "") {
   ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the picture on view";
-  EXPECT_EQ(terminal.output(), echoed) << "the listing began before the first pause";
+  ASSERT_TRUE(terminal.WaitForOutput(kAlternateScreen)) << "no picture drawn";
+  EXPECT_EQ(terminal.output().substr(0, echoed.size()), echoed);
+  EXPECT_EQ(terminal.output().find("Nb of lines"), std::string::npos)
+      << "the listing began before the first pause";
   const termios mode = terminal.Mode();
   EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_NE(mode.c_lflag & ISIG, 0u) << "Ctrl-C must still be a user break";
   AnswerPause(terminal, "#");
   ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the marked background on view";
-  EXPECT_EQ(terminal.output(), echoed) << "the listing began before the second pause";
+  EXPECT_EQ(terminal.output().find("Nb of lines"), std::string::npos)
+      << "the listing began before the second pause";
   AnswerPause(terminal, "%");
   ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause in the listing";
   ASSERT_TRUE(terminal.WaitForOutput(kLine20));
+}
+
+// Which pauses wait depends on what the user can see. Where none does, the run is the
+// unattended one: it ends without a key, gives the same listing and mask, and leaves what was
+// typed ahead to the shell.
+TEST(ProgramPauseTest, PausesWaitOnlyForWhatTheUserCanSee) {
+  struct Case {
+    const char* name;
+    const char* term;
+    const char* redirect;  // of the listing, in the shell; empty: the listing on the terminal
+    int picture_pauses;
+    int listing_pauses;
+  };
+  const Case kCases[] = {
+      {"listing to a file", "xterm-256color", "> list.txt", 0, 0},
+      {"listing through a pipe", "xterm-256color", "| cat > list.txt", 0, 0},
+      {"TERM=dumb", "dumb", "", 0, 2},
+      {"a terminal the database does not know", "no-such-terminal", "", 0, 2},
+      {"a terminal that shows the picture", "xterm-256color", "", 2, 2},
+  };
+  TempDir unattended;
+  PreparePicture(unattended);
+  const auto plain = test_support::RunMaskgen({"pic.gif"}, unattended.path());
+  ASSERT_EQ(plain.exit_status, 0);
+  const std::string plain_mask = ReadFile(unattended / "pic.MSK");
+  ASSERT_EQ(LineCount(plain_mask), 3u + kRuns);
+
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TempDir dir;
+    PreparePicture(dir);
+    const std::string redirect = c.redirect;
+    std::vector<std::string> argv = {test_support::MaskgenPath(), "pic.gif"};
+    if (!redirect.empty()) argv = {"/bin/sh", "-c", "\"$0\" pic.gif " + redirect, argv[0]};
+    terminal.Type("keep\n");
+    TerminalJob job(terminal, argv, dir.path(), 5, false, TerminalEnvironment(c.term));
+    const int pauses = c.picture_pauses + c.listing_pauses;
+    for (int i = 0; i < pauses; ++i) {
+      ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause " << i + 1;
+      AnswerPause(terminal, "x");
+    }
+
+    TerminalJobReport report;
+    ASSERT_TRUE(job.Finish(report, 20)) << "the run waits at a pause more";
+    EXPECT_EQ(report.exit_status, 0);
+    EXPECT_TRUE(report.mode_restored);
+    EXPECT_EQ(report.pending_input, pauses == 0 ? 5 : 0);
+    const std::string output = terminal.output();
+    EXPECT_EQ(output.find(kAlternateScreen) != std::string::npos, c.picture_pauses > 0);
+    if (!redirect.empty()) {
+      EXPECT_EQ(ReadFile(dir / "list.txt"), plain.out);
+      EXPECT_EQ(output, "keep\n");
+    } else if (c.picture_pauses == 0) {
+      EXPECT_EQ(output, "keep\n" + plain.out);
+    } else {
+      ASSERT_GE(output.size(), plain.out.size());
+      EXPECT_EQ(output.substr(output.size() - plain.out.size()), plain.out);
+    }
+    EXPECT_EQ(ReadFile(dir / "pic.MSK"), plain_mask);
+  }
 }
 
 TEST(ProgramPauseTest, EachPauseWaitsForANewKey) {

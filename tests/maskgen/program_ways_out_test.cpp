@@ -134,6 +134,7 @@ TEST(ProgramWaysOutTest, EachWayOutGivesItsStatusListingAndMask) {
     } else {
       EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
       EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+      EXPECT_EQ(run.err.find('\r'), std::string::npos) << "a line of its own ends with LF alone";
     }
     EXPECT_EQ(ReadFile(dir / "pic.MSK"), c.mask != nullptr ? c.mask : kOldMask);
     std::vector<std::string> want_entries = {"pic.MSK"};
