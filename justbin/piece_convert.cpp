@@ -45,6 +45,7 @@ PieceConverter::PieceConverter(std::uint8_t width, unsigned builders, std::size_
     : width_(width),
       record_size_(std::size_t{width} + 1),
       text_size_(std::max<std::size_t>(text_size, 1)),
+      read_size_(text_size_),
       records_size_(records_size / record_size_ * record_size_) {
   builders = std::min(builders, kMostBuilders);
   if (builders == 0 || records_size_ == 0) return;
@@ -133,16 +134,17 @@ void PieceConverter::AwaitBuilt(Piece& piece) {
 }
 
 // Reads into `piece`, after the start of a line carried over from the piece before, until it
-// holds a line end, and gives it to the builders up to its last line end; what follows is
-// carried over to the next piece. At the end of the source the last line needs no line end. A
-// line cut short by a failed read or a stop signal is not converted, as in the line reader.
+// holds a line end (in reads of read_size_; a long line may take the whole piece), and gives it
+// to the builders up to its last line end; what follows is carried over to the next piece. At
+// the end of the source the last line needs no line end. A line cut short by a failed read or a
+// stop signal is not converted, as in the line reader.
 PieceConverter::FillResult PieceConverter::Fill(Piece& piece, ByteSource& source, int& read_error) {
   char* const text = piece.text.get();
   std::copy(carried_.begin(), carried_.end(), text);
   std::size_t size = carried_.size();
   std::size_t begin = 0;  // 1 when the first byte is the LF of a CR that ended the last piece
   while (size < text_size_) {
-    const ReadResult got = source.Read(text + size, text_size_ - size);
+    const ReadResult got = source.Read(text + size, std::min(read_size_, text_size_ - size));
     switch (got.status) {
       case ReadStatus::Data:
         break;
@@ -189,6 +191,8 @@ bool PieceConverter::Collect(Piece& piece, RunState& run, RecordFile& dest, Piec
       return false;
     }
     if (result.rest.empty()) break;
+    // Lines this short for the width: the pieces read from now on are half as large.
+    read_size_ = std::min(read_size_, std::max(piece.lines.size() / 2, text_size_ / 64 + 1));
     if (!dest.Flush()) {
       end = EndedBy(LineOutcome::WriteFailed);
       return false;

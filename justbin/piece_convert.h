@@ -31,10 +31,11 @@
 namespace justbin {
 
 // A piece is one read of the source. Its room for records is taken whole but only touched as
-// far as its records go; it holds the records of lines of 16 bytes on average at the largest
-// width, and of the rest of a piece of shorter lines the run's thread builds the records itself.
+// far as its records go; it holds the records of lines of 32 bytes on average at the largest
+// width. Of the rest of a piece of shorter lines the run's thread builds the records itself,
+// and the pieces after it are read smaller.
 inline constexpr std::size_t kPieceTextSize = std::size_t{1} << 19;
-inline constexpr std::size_t kPieceRecordsSize = std::size_t{1} << 23;
+inline constexpr std::size_t kPieceRecordsSize = std::size_t{1} << 22;
 inline constexpr unsigned kMostBuilders = 4;
 
 // How many builder threads to start: one fewer than the processors this process may run on,
@@ -90,6 +91,7 @@ class PieceConverter {
   std::uint8_t width_;
   std::size_t record_size_;
   std::size_t text_size_;
+  std::size_t read_size_;  // how much of the source a piece takes, as long as no line is longer
   std::size_t records_size_;  // whole records
   std::unique_ptr<Piece[]> pieces_;
   unsigned piece_count_ = 0;
