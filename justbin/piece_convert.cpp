@@ -45,8 +45,8 @@ PieceConverter::PieceConverter(std::uint8_t width, unsigned builders, std::size_
     : width_(width),
       record_size_(std::size_t{width} + 1),
       text_size_(std::max<std::size_t>(text_size, 1)),
-      read_size_(text_size_),
-      records_size_(records_size / record_size_ * record_size_) {
+      records_size_(records_size / record_size_ * record_size_),
+      read_size_(text_size_) {
   builders = std::min(builders, kMostBuilders);
   if (builders == 0 || records_size_ == 0) return;
   // A piece for every builder, and two whose records the writer may still hold. More pieces

@@ -91,8 +91,8 @@ class PieceConverter {
   std::uint8_t width_;
   std::size_t record_size_;
   std::size_t text_size_;
-  std::size_t read_size_;  // how much of the source a piece takes, as long as no line is longer
   std::size_t records_size_;  // whole records
+  std::size_t read_size_;     // how much of the source a piece takes unless a line is longer
   std::unique_ptr<Piece[]> pieces_;
   unsigned piece_count_ = 0;
 
