@@ -1,4 +1,5 @@
-// Converting the source on several threads, for a run without echo. The run's thread reads the
+// Converting the source on several threads, for a run without echo from a regular file, whose
+// reads never wait for input. The run's thread reads the
 // source into pieces of whole lines; builder threads turn each piece into its records, each in
 // a room of its own; the run's thread takes the pieces back in the order of the text, counts
 // their lines and hands their records to the record file, one hand-over per piece. The run

@@ -136,10 +136,12 @@ int RunJustbin(int argc, char** argv) {
     close(source_file.fd);
     return kExitFailed;
   }
-  // Without echo the records are built on several threads, when their blocks and threads can
-  // be had; the echo keeps to the line loop, so that each line is shown just before its record
-  // is stored.
-  PieceConverter pieces(run.Taille, run.EchoLines ? 0 : BuilderCount());
+  // The records of a file are built on several threads, when their blocks and threads can be
+  // had. The echo keeps to the line loop, so that each line is shown just before its record is
+  // stored, and so does a pipe or a terminal: a line there that ends the run must end it at
+  // once, not when the next read returns.
+  const bool in_pieces = !run.EchoLines && source_file.regular_file;
+  PieceConverter pieces(run.Taille, in_pieces ? BuilderCount() : 0);
 
   const DestOpening dest_file = CreateDest(run.DestName, source_file.fd);
   if (dest_file.same_as_source) {

@@ -29,7 +29,7 @@ Opening OpenSource(const char* name) {
     close(fd);
     return {-1, error};
   }
-  return {fd, 0};
+  return {fd, 0, S_ISREG(status.st_mode)};
 }
 
 ReadResult SourceFile::Read(char* into, std::size_t capacity) {

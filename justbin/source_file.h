@@ -10,7 +10,8 @@ namespace justbin {
 
 struct Opening {
   int fd = -1;
-  int error = 0;  // the system's error number when fd is -1
+  int error = 0;              // the system's error number when fd is -1
+  bool regular_file = false;  // not a pipe, a terminal or a device: no read of it waits for input
 };
 
 // Opens the source read-only. A directory is refused as if it could not be opened. A stop

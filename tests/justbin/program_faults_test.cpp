@@ -543,45 +543,73 @@ TEST(ProgramBreak, SigintDuringALongRunKeepsEveryFinishedRecord) {
 }
 
 TEST(ProgramBreak, SigintWithoutEchoKeepsWholeRecordsOfTheFirstLines) {
-  // Without echo the records are built by the builder threads, piece by piece: a break leaves
-  // the records of the lines from the first up to some line, whole, and nothing after them.
+  // Without echo the records of a file are built by the builder threads. DEST is a FIFO whose
+  // reader stops for a while after the first megabyte, so that the run is in the middle of the
+  // text when the break comes: once the reader goes on, the records of the lines from the first
+  // up to some line arrive whole, nothing after them, and the run ends as a break.
   TempDir dir;
-  const int fifo = HoldFifoOpen(dir / "in.fifo", O_NONBLOCK);
+  constexpr int kLines = 400000;  // 6.4 MB of records
+  WriteFile(dir / "in.txt", NumberedText(kLines));
+  const int fifo = HoldFifoOpen(dir / "out.fifo", O_NONBLOCK);
   ASSERT_GE(fifo, 0);
-  std::atomic<bool> stop{false};
-  std::thread feeder([&] {
-    std::string pending;
-    int next = 1;
+  std::atomic<std::size_t> received{0};
+  std::atomic<bool> paused{false}, resumed{false}, stop{false};
+  std::string got;
+  std::thread reader([&] {
     while (!stop) {
-      while (pending.size() < 65536) pending += NumberedLine(next++) + "\r\n";
-      pollfd room{fifo, POLLOUT, 0};
-      if (poll(&room, 1, 50) <= 0) continue;
-      const ssize_t wrote = write(fifo, pending.data(), pending.size());
-      if (wrote > 0) pending.erase(0, static_cast<std::size_t>(wrote));
+      pollfd ready{fifo, POLLIN, 0};
+      if ((paused && !resumed) || poll(&ready, 1, 20) <= 0) {
+        usleep(1000);
+        continue;
+      }
+      char bytes[65536];
+      const ssize_t count = read(fifo, bytes, sizeof bytes);
+      if (count > 0) got.append(bytes, static_cast<std::size_t>(count));
+      received = got.size();
+      if (got.size() > (1 << 20)) paused = true;
     }
   });
-  BackgroundJustbin justbin(dir, {"in.fifo", "out.bin", std::to_string(kWidth)});
+  BackgroundJustbin justbin(dir, {"in.txt", "out.fifo", std::to_string(kWidth)});
   ASSERT_GT(justbin.pid(), 0);
-  // Records for more than a megabyte have reached the file: the builders are at work.
-  bool flowing = false;
-  for (int tries = 0; tries < 3000 && !flowing; ++tries) {
-    struct stat dest {};
-    flowing = stat((dir / "out.bin").c_str(), &dest) == 0 && dest.st_size > (1 << 20);
-    if (!flowing) usleep(10000);
+  for (int tries = 0; tries < 3000 && !paused; ++tries) usleep(10000);
+  const bool flowing = paused;
+  if (flowing) {
+    ASSERT_EQ(kill(justbin.pid(), SIGINT), 0);
+    usleep(200000);  // the signal arrives while the records wait for the reader
   }
-  if (flowing) kill(justbin.pid(), SIGINT);
+  resumed = true;
   const auto run = justbin.Finish(60);
+  usleep(100000);  // the reader takes what is left in the FIFO
   stop = true;
-  feeder.join();
+  reader.join();
   close(fifo);
-  ASSERT_TRUE(flowing);
+  ASSERT_TRUE(flowing) << received << " bytes arrived";
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 255);
-  EXPECT_EQ(run.out, ConvertingLine("in.fifo", "out.bin", kWidth) + "^C\r\n");
+  EXPECT_EQ(run.out, ConvertingLine("in.txt", "out.fifo", kWidth) + "^C\r\n");
   EXPECT_EQ(run.err, "");
-  const std::string records = ReadFile(dir / "out.bin");
-  ASSERT_EQ(records.size() % (kWidth + 1), 0u);
-  EXPECT_TRUE(SameBytes(records, NumberedRecords(static_cast<int>(records.size() / (kWidth + 1)))));
+  ASSERT_EQ(got.size() % (kWidth + 1), 0u);
+  const int finished = static_cast<int>(got.size() / (kWidth + 1));
+  EXPECT_LT(finished, kLines);
+  EXPECT_TRUE(SameBytes(got, NumberedRecords(finished)));
+}
+
+TEST(ProgramBreak, ALineTooLongFromAPipeEndsTheRunAtOnce) {
+  // The writer of the pipe sends a line too long and then nothing, holding the pipe open: the
+  // run ends on that line without waiting for more input.
+  TempDir dir;
+  const int fifo = HoldFifoOpen(dir / "in.fifo");
+  ASSERT_GE(fifo, 0);
+  WriteAllTo(fifo, "one two\r\nthree four five six\r\n");
+  BackgroundJustbin justbin(dir, {"in.fifo", "out.bin", "10"});
+  ASSERT_GT(justbin.pid(), 0);
+  const auto run = justbin.Finish(20);
+  close(fifo);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, ConvertingLine("in.fifo", "out.bin", 10) +
+                         "Error in line 2 (length>10) so Exiting!\r\n");
+  EXPECT_EQ(ReadFile(dir / "out.bin"), Record("one    two", 10));
 }
 
 TEST(ProgramBreak, SigintWhileOpeningAFifoNobodyWrites) {
