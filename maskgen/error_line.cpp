@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "maskgen/failure_stop.h"
 #include "maskgen/screen/console.h"
+#include "maskgen/write_whole.h"
 
 namespace maskgen {
 namespace {
@@ -20,13 +20,7 @@ void WriteErrorLine(std::string_view text) {
   std::string line = "maskgen: ";
   line += text;
   line += '\n';
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
-  }
+  WriteWhole(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace maskgen
