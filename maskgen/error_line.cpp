@@ -4,16 +4,12 @@
 
 #include <string>
 
+#include "maskgen/code_sites.h"
 #include "maskgen/failure_stop.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/write_whole.h"
 
 namespace maskgen {
-namespace {
-
-constexpr CodeSite kSiteBeforeMessage{0x0003, 0x0020};
-
-}  // namespace
 
 void WriteErrorLine(std::string_view text) {
   StandardOutput().Flush(kSiteBeforeMessage);

@@ -5,15 +5,11 @@
 #include <memory>
 #include <new>
 
+#include "maskgen/code_sites.h"
 #include "maskgen/resident_memory.h"
 
 namespace maskgen {
 namespace {
-
-constexpr CodeSite kSiteLengthByte{0x0002, 0x0010};
-constexpr CodeSite kSiteSubBlock{0x0002, 0x0020};
-constexpr CodeSite kSiteCodeTable{0x0002, 0x0030};
-constexpr CodeSite kSiteStrings{0x0002, 0x0060};
 
 constexpr unsigned kMaxCodes = 4096;
 constexpr unsigned kMaxCodeWidth = 12;
@@ -63,9 +59,9 @@ class JoinedSubBlocks {
     const std::uint32_t kept = count_ - used;
     for (std::uint32_t i = 0; i < kept; ++i) bytes_[i] = bytes_[used + i];
     count_ = kept;
-    const std::uint8_t length = file_.ReadByte(kSiteLengthByte);
+    const std::uint8_t length = file_.ReadByte(kSiteRasterLength);
     if (length == 0) return kDataEnded;
-    if (file_.ReadCounted(bytes_ + count_, length, kSiteSubBlock) < length) return kDataEnded;
+    if (file_.ReadCounted(bytes_ + count_, length, kSiteRasterData) < length) return kDataEnded;
     count_ += length;
     return bit - used * 8;
   }
