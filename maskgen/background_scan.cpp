@@ -1,12 +1,8 @@
 #include "maskgen/background_scan.h"
 
-#include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "maskgen/byte_block.h"
 #include "maskgen/screen/frame.h"
 
 namespace maskgen {
@@ -21,31 +17,7 @@ void StartTable(RunTable& table) {
   table.RunLength = 0;
 }
 
-// The frame is scanned 16 bytes at a time, as one vector (GCC and Clang vector extensions).
-using Bytes = std::uint8_t __attribute__((vector_size(16)));
-constexpr std::int32_t kBlock = sizeof(Bytes);
 static_assert(kFrameSize % kBlock == 0, "the frame is scanned in whole blocks");
-
-// Bit i of the result is set when byte i of the block (from the lowest address) is 0xFF, as
-// in a comparison's result, and clear when it is 0.
-std::uint32_t ByteMask(Bytes flags) {
-#if defined(__SSE2__)
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(flags)));
-#else
-  // Bit 7 of every byte, one to a byte at bits 0, 8, ... 56 after the shift, multiplied into
-  // the top byte, where byte i meets the factor's byte 7 - i; no two partial products share
-  // a bit, so nothing carries.
-  std::uint32_t mask = 0;
-  for (int half = 0; half < 2; ++half) {
-    std::uint64_t word;
-    std::memcpy(&word, reinterpret_cast<const std::uint8_t*>(&flags) + 8 * half, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    word &= 0x8080808080808080ULL;
-    mask |= static_cast<std::uint32_t>(((word >> 7) * 0x0102040810204080ULL) >> 56) << (8 * half);
-  }
-  return mask;
-#endif
-}
 
 // For each 8-bit mask, the positions of its set bits from the lowest up, then zeros; and how
 // many there are. The starts or ends in 8 bytes are written as all eight entries at once, and
@@ -77,12 +49,9 @@ constexpr BitPositions kBitPositions = MakeBitPositions();
 constexpr std::size_t kMostRuns = kFrameSize / 2;
 constexpr std::size_t kColumnSize = kMostRuns + 8;
 
-// Four entries of the table, in one vector register (GCC and Clang vector extensions).
-using Lanes = std::int32_t __attribute__((vector_size(16)));
-
 // Writes base plus each of the eight positions, four at a time.
-void PutPositions(std::int32_t* to, Lanes base, const std::int32_t* positions) {
-  Lanes low, high;
+void PutPositions(std::int32_t* to, Lanes4 base, const std::int32_t* positions) {
+  Lanes4 low, high;
   std::memcpy(&low, positions, sizeof low);
   std::memcpy(&high, positions + 4, sizeof high);
   low += base;
@@ -93,7 +62,7 @@ void PutPositions(std::int32_t* to, Lanes base, const std::int32_t* positions) {
 
 // Writes the starts or ends of the runs that one byte of a mask holds, half 0 or 1 of the
 // block from base (in every lane of block), and returns how many there are.
-std::size_t PutEdges(std::int32_t* to, Lanes block, int half, std::uint32_t mask) {
+std::size_t PutEdges(std::int32_t* to, Lanes4 block, int half, std::uint32_t mask) {
   PutPositions(to, block, kBitPositions.at[half][mask]);
   return kBitPositions.count[mask];
 }
@@ -131,13 +100,13 @@ void ScanRuns() {
   std::size_t measured = 0;  // the runs before it have their lengths
   std::uint32_t before = 0;  // 1 when the byte before the block is background
 
-  Lanes block{};  // base in every lane
+  Lanes4 block{};  // base in every lane
   for (std::int32_t base = 0; base < kFrameSize; base += kBlock, block += kBlock) {
-    Bytes v;
+    Bytes16 v;
     std::memcpy(&v, frame + base, sizeof v);
-    const Bytes zero = reinterpret_cast<Bytes>(v == 0);
+    const Bytes16 zero = reinterpret_cast<Bytes16>(v == 0);
     // Every byte complemented; the zero bytes, now FFh, turned into 01h by flipping 0xFE.
-    const Bytes painted = ~v ^ (zero & 0xFE);
+    const Bytes16 painted = ~v ^ (zero & 0xFE);
     std::memcpy(frame + base, &painted, sizeof painted);
 
     // A byte whose kind differs from the byte before it is an edge: a background byte after
