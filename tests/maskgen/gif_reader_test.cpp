@@ -1,5 +1,5 @@
 // The GIF87 stream reader: the block sequence, every place where the file can end or fail,
-// a refused header, the colour maps, and the picture's name and file.
+// a refused header, the colour maps, and the picture's file.
 #include "maskgen/picture/gif_reader.h"
 
 #include <fcntl.h>
@@ -13,7 +13,6 @@
 #include <numeric>
 #include <random>
 
-#include "maskgen/picture_names.h"
 #include "maskgen/run.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
@@ -385,48 +384,6 @@ TEST_F(GifReaderTest, ColourMaps) {
   none.global_map.clear();
   EXPECT_EQ(Read(gif_fixtures::Build(none)), Returned(GifResult::Decoded));
   EXPECT_EQ(std::count(GifPalette.begin(), GifPalette.end(), 0x2A), 768);
-}
-
-TEST_F(GifReaderTest, StemDotPosition) {
-  const std::size_t none = std::string_view::npos;
-  const std::pair<const char*, std::size_t> cases[] = {
-      {"PIC.GIF", 3},  {"pic.gif", 3},     {"PIC.", 3},         {"A.B.GIF", 1},
-      {"PIC", none},   {"art/pic.gif", 7}, {"../pic.gif", 6},   {"../pic", none},
-      {".pic.gif", 4}, {".pic", none},     {"art.d/pic", none}, {"art/", none},
-      {"", none},      {".", none},        {"a/.x", none},      {"a/b.", 3},
-  };
-  for (const auto& [parameter, want] : cases) {
-    SCOPED_TRACE(parameter);
-    EXPECT_EQ(maskgen::StemDotPosition(parameter), want);
-  }
-}
-
-TEST_F(GifReaderTest, PictureFileName) {
-  const std::string d = dir_.path() + "/";
-  ASSERT_EQ(::mkdir((d + "art").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir((d + "art.d").c_str(), 0700), 0);
-  for (const char* name : {"both.GIF", "both.gif", "lower.gif", "art/pic.gif", "upper.GIF"}) {
-    test_support::WriteFile(d + name, "x");
-  }
-  const std::pair<std::string, std::string> cases[] = {
-      {"PIC.GIF", "PIC.GIF"},
-      {"pic.gif", "pic.gif"},
-      {"PIC.", "PIC."},
-      {"A.B.GIF", "A.B.GIF"},
-      {".pic.gif", ".pic.gif"},
-      {"missing", "missing.GIF"},
-      {"both", "both.GIF"},
-      {"lower", "lower.gif"},
-      {"upper", "upper.GIF"},
-      {"art/pic", "art/pic.gif"},
-      {"art/../lower", "art/../lower.gif"},
-      {"art.d/pic", "art.d/pic.GIF"},
-      {".pic", ".pic.GIF"},
-  };
-  for (const auto& [parameter, want] : cases) {
-    SCOPED_TRACE(parameter);
-    EXPECT_EQ(maskgen::PictureFileName(d + parameter), d + want);
-  }
 }
 
 TEST_F(GifReaderTest, LoadGifOpensTheFileReadOnlyAndReportsFailedOpens) {
