@@ -93,8 +93,7 @@ TEST(FailureStop, HookGetsTheCodeAndSite) {
     ADD_FAILURE() << "the stop returned";
   } catch (const Caught& caught) {
     EXPECT_EQ(caught.code, 150);
-    EXPECT_EQ(caught.at.segment, 0x0004);
-    EXPECT_EQ(caught.at.offset, 0x0020);
+    EXPECT_EQ(caught.at, (CodeSite{0x0004, 0x0020}));
   }
   maskgen::SetFailureStopHook(nullptr);
 }
