@@ -5,15 +5,11 @@
 #include <memory>
 #include <new>
 
+#include "maskgen/code_sites.h"
 #include "maskgen/resident_memory.h"
 
 namespace maskgen {
 namespace {
-
-constexpr CodeSite kSiteLengthByte{0x0002, 0x0010};
-constexpr CodeSite kSiteSubBlock{0x0002, 0x0020};
-constexpr CodeSite kSiteCodeTable{0x0002, 0x0030};
-constexpr CodeSite kSiteStrings{0x0002, 0x0060};
 
 constexpr unsigned kMaxCodes = 4096;
 constexpr unsigned kMaxCodeWidth = 12;
@@ -63,9 +59,9 @@ class JoinedSubBlocks {
     const std::uint32_t kept = count_ - used;
     for (std::uint32_t i = 0; i < kept; ++i) bytes_[i] = bytes_[used + i];
     count_ = kept;
-    const std::uint8_t length = file_.ReadByte(kSiteLengthByte);
+    const std::uint8_t length = file_.ReadByte(kSiteRasterLength);
     if (length == 0) return kDataEnded;
-    if (file_.ReadCounted(bytes_ + count_, length, kSiteSubBlock) < length) return kDataEnded;
+    if (file_.ReadCounted(bytes_ + count_, length, kSiteRasterData) < length) return kDataEnded;
     count_ += length;
     return bit - used * 8;
   }
@@ -83,12 +79,13 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The code table. Beside its prefix, each code keeps its string's length and first pixel,
-// and where in the decoded pixels its string lies in full; its last pixel is kept apart. A
-// string is then copied from there in 16-byte pieces, with no walk along the prefixes. An
-// entry is one 64-bit word, always written whole, so reading it back soon after never waits
-// on pieces of stores: bits 0-31 where (the offset in the string buffer of a copy, or
-// kNowhere), bits 32-47 the length, 48-55 the first pixel.
+// The code table. For each code it keeps the prefix and the last pixel of its string, and in
+// one 64-bit entry the string's length, its first pixel and where a whole copy of the string
+// lies in the decoded pixels. A string is copied from there in 16-byte pieces instead of being
+// built by walking its prefixes. The entry is always written whole, so that reading it back
+// soon after never waits for parts of earlier stores. Bits 0 to 31 of an entry say where the
+// copy lies (an offset in the string buffer, or kNowhere), bits 32 to 47 hold the length and
+// bits 48 to 55 the first pixel.
 //
 // A length of 0 marks the clear and end codes. Entries above the free code are left as they
 // are at a clear code; codes above the free code are refused before their entry counts.
@@ -140,12 +137,12 @@ void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length, cons
 }
 
 // ---------------------------------------------------------------------------------------
-// The decoded pixels, in the order they are decoded, in one buffer: the rows are handed on
-// from here, and strings are copied from earlier output. A one-pixel code copies like any
-// other, from the buffer's first bytes: what it copies does not matter, as the last pixel of
-// every string is set apart, and the same aligned bytes for all of them load fastest. When
-// the output nears the end of the buffer, the row being filled and the latest history are
-// moved down to the front.
+// The decoded pixels, in one buffer in the order they are decoded. The rows are handed on from
+// here, and each string is copied from an earlier copy of it here. A one-pixel code is copied
+// like any other, from the first bytes of the buffer: what it copies there does not matter,
+// since the last pixel of every string is written on its own, and the same aligned bytes for
+// all one-pixel codes load fastest. When the output nears the end of the buffer, the row being
+// filled and the latest output are moved down to the front.
 class StringBuffer {
  public:
   static constexpr std::int32_t kLiterals = 64;
@@ -291,9 +288,10 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
     }
     bit += width;
 
-    // The prepared code becomes the previous string plus this string's first pixel. When
-    // this code is that very code, that pixel is the first of the previous string, as
-    // prepared. Once all codes are defined, the spare entry behind them takes it.
+    // The code prepared by the previous step becomes the previous string plus the first pixel
+    // of this one. When this code is the prepared code itself, that pixel is the previous
+    // string's first, which the prepared entry already holds. Once every code is defined, the
+    // spare entry behind the table takes the pixel, and nothing reads it.
     table.last[free_code] = First(entry);
     ++free_code;
     if (free_code > mask) {
@@ -306,10 +304,11 @@ Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* cons
       }
     }
 
-    // The string: a copy of an earlier one, in 16-byte pieces (bytes past its end are
-    // overwritten by the strings that follow). A copy lies wholly before where it is
-    // written, except for the code just prepared, whose copy is the previous string and
-    // runs on into this one; so the last pixel is set apart, for every string.
+    // The string is copied from its earlier copy in 16-byte pieces; the bytes a piece carries
+    // past the string's end are overwritten by the strings that follow. Every copy lies wholly
+    // before the place it is copied to, except that of the code just prepared: its copy is the
+    // previous string, which runs on into this one. So the last pixel of every string is
+    // written on its own, from the table.
     std::uint8_t* const to = out + end;
     if (Where(entry) != kNowhere) [[likely]] {
       const std::uint8_t* const from = out + Where(entry);
