@@ -1,11 +1,11 @@
 // Converting the source on several threads, for a run without echo from a regular file, whose
-// reads never wait for input. The run's thread reads the
-// source into pieces of whole lines; builder threads turn each piece into its records, each in
-// a room of its own; the run's thread takes the pieces back in the order of the text, counts
-// their lines and hands their records to the record file, one hand-over per piece. The run
-// ends at the first way out in the order of the text, exactly where the line loop ends: the
-// records of the lines before it are stored and no others, and the line counts, the length of
-// a line too long and the lines cut by TABs are those the line loop would have.
+// reads never wait for input. The run's thread reads the source into pieces of whole lines;
+// builder threads turn each piece into its records, each in a room of its own; the run's thread
+// takes the pieces back in the order of the text, counts their lines and hands their records to
+// the record file, one hand-over per piece. The run ends at the first way out in the order of
+// the text, exactly where the line loop ends: the records of the lines before it are stored and
+// no others, and the line counts, the length of a line too long and the lines cut by TABs are
+// those the line loop would have.
 //
 // A line longer than a whole piece cannot be handed to a builder; the run then stores what
 // came before it and leaves the rest of the source, from that line on, to the line loop.
