@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "maskgen/picture/row_order.h"
 #include "maskgen/resident_memory.h"
 
 namespace maskgen {
@@ -20,22 +21,19 @@ constexpr unsigned kMaxCodeWidth = 12;
 // No string is longer than this: each defined code is one pixel longer than a smaller code.
 constexpr std::int32_t kLongestString = kMaxCodes;
 
-// Rows of an interlaced image: pass 0 every 8th row from 0, pass 1 every 8th from 4, pass 2
-// every 4th from 2, pass 3 every 2nd from 1; pass 4 hands every further row on as row 0.
-constexpr std::uint16_t kInterlaceStep[5] = {8, 8, 4, 2, 0};
-constexpr std::uint16_t kInterlaceStart[5] = {0, 4, 2, 1, 0};
-constexpr int kLastPass = 4;
+inline std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store64(std::uint8_t* p, std::uint64_t v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
-// A fresh process has none of the pages of the picture's blocks yet and writes all of them,
-// so for its first picture they are asked for at once. The blocks of later pictures mostly
-// come back from the heap with their pages in place, where the request would only cost time.
-bool first_picture = true;
-
-template <typename T>
-std::unique_ptr<T[]> TakeBlock(std::size_t count, CodeSite at) {
-  T* block = new (std::nothrow) T[count];
-  if (block == nullptr) FailureStop(kErrorOutOfMemory, at);
-  return std::unique_ptr<T[]>(block);
+// The code of `mask` bits starting at `bit`: codes are packed least significant bit first,
+// and the bytes hold at least 8 from the code's first byte on.
+inline unsigned CodeAt(const std::uint8_t* bytes, std::uint32_t bit, std::uint32_t mask) {
+  return static_cast<unsigned>(Load64(bytes + bit / 8) >> (bit % 8)) & mask;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -76,48 +74,49 @@ class JoinedSubBlocks {
   std::uint32_t count_ = 0;
 };
 
-inline std::uint64_t Load64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // ---------------------------------------------------------------------------------------
-// The code table. Beside its prefix, each code keeps its string's length and first pixel,
-// and where in the decoded pixels its string lies in full; its last pixel is kept apart. A
-// string is then copied from there in 16-byte pieces, with no walk along the prefixes. An
-// entry is one 64-bit word, always written whole, so reading it back soon after never waits
-// on pieces of stores: bits 0-31 where (the offset in the string buffer of a copy, or
-// kNowhere), bits 32-47 the length, 48-55 the first pixel.
+// The code table. Each entry carries its string's first 8 pixels (the head, zero behind a
+// shorter string's end), so a string of 8 pixels or fewer, nearly every string of a detailed
+// picture, is one 8-byte store with nothing loaded from earlier output. The rest of a longer
+// string is copied from where the string lies in full in the decoded pixels, in 16-byte
+// pieces. The entry's `about` word holds the length (bits 0-31; 0 marks the clear and end
+// codes) and where that copy lies (32-63). Prefix codes and last pixels are kept apart, for
+// writing a string whose copy is gone.
 //
-// A length of 0 marks the clear and end codes. Entries above the free code are left as they
-// are at a clear code; codes above the free code are refused before their entry counts.
-using CodeEntry = std::uint64_t;
+// Entries above the free code are left as they are at a clear code, and from one picture to
+// the next; codes above the free code are refused before their entry counts.
+struct CodeEntry {
+  std::uint64_t head;
+  std::uint64_t about;
+};
+
 constexpr std::uint32_t kNowhere = 0xFFFFFFFF;
-constexpr CodeEntry kWhereBits = 0xFFFFFFFF;
-constexpr CodeEntry kOneLonger = CodeEntry{1} << 32;
-constexpr CodeEntry kNoString = 0;
 
-constexpr CodeEntry MakeEntry(std::uint32_t where, std::uint32_t length, std::uint8_t first) {
-  return where | CodeEntry{length} << 32 | CodeEntry{first} << 48;
+constexpr std::uint32_t Length(std::uint64_t about) {
+  return static_cast<std::uint32_t>(about);
 }
-constexpr std::uint32_t Where(CodeEntry e) {
-  return static_cast<std::uint32_t>(e);
+constexpr std::uint32_t Where(std::uint64_t about) {
+  return static_cast<std::uint32_t>(about >> 32);
 }
-constexpr std::uint32_t Length(CodeEntry e) {
-  return static_cast<std::uint16_t>(e >> 32);
+constexpr std::uint64_t MakeAbout(std::uint32_t length, std::uint32_t where) {
+  return length | std::uint64_t{where} << 32;
 }
-constexpr std::uint8_t First(CodeEntry e) {
-  return static_cast<std::uint8_t>(e >> 48);
+// A string of `length` pixels (8 or fewer) gets one more behind it in its head by
+// `(pixel << 8) << place`: at byte `length`, or shifted out of the head when it is full.
+constexpr unsigned HeadPlace(std::uint32_t length) {
+  return 8 * length - 8;
 }
+constexpr unsigned kFullHead = HeadPlace(8);
 
-// The table in one block, so the loop holds one address for all of it. One entry more than
-// there are codes: once the table is full, the code after the last is still prepared and
-// completed each time, and never used.
+// One entry more than there are codes: once the table is full, each code still writes the
+// entry it would define, to the spare one, where it is never used.
+constexpr std::size_t kTableEntries = kMaxCodes + 1;
+
+// The whole table in one block, so that the loop holds one address for all of it.
 struct CodeTable {
-  CodeEntry entry[kMaxCodes + 1];
-  std::uint16_t prefix[kMaxCodes + 1];
-  std::uint8_t last[kMaxCodes + 1];
+  CodeEntry entry[kTableEntries];
+  std::uint16_t prefix[kTableEntries];
+  std::uint8_t last[kTableEntries];
 };
 
 constexpr std::size_t kPiece = 16;
@@ -129,8 +128,8 @@ inline void CopyPiece(std::uint8_t* to, const std::uint8_t* from) {
 }
 
 // Writes the string of `code` (of `length` pixels) back to front along its prefixes.
-void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length, const CodeTable& table,
-                     unsigned clear_code) {
+void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length,
+                     const CodeTable& table, unsigned clear_code) {
   std::uint8_t* p = to + length - 1;
   while (code >= clear_code) {
     *p-- = table.last[code];
@@ -140,112 +139,138 @@ void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length, cons
 }
 
 // ---------------------------------------------------------------------------------------
-// The decoded pixels, in the order they are decoded, in one buffer: the rows are handed on
-// from here, and strings are copied from earlier output. A one-pixel code copies like any
-// other, from the buffer's first bytes: what it copies does not matter, as the last pixel of
-// every string is set apart, and the same aligned bytes for all of them load fastest. When
-// the output nears the end of the buffer, the row being filled and the latest history are
-// moved down to the front.
-class StringBuffer {
+// The decoder's two blocks, kept from one picture to the next in a process. A fresh process
+// has none of their pages yet and writes all of them, so when a block is taken they are asked
+// for at once; later pictures find them in place.
+class DecoderBlocks {
  public:
-  static constexpr std::int32_t kLiterals = 64;
-  // What is kept of earlier output when the buffer is moved down, besides the row being
-  // filled. Codes whose copy falls out of it are written by walking their prefixes, once.
   static constexpr std::int32_t kHistory = 32 * 1024;
   static constexpr std::int32_t kRoom = 128 * 1024;
 
-  StringBuffer(const ImageInfo& info, std::int32_t offset, CodeSite at, bool fresh)
-      : size_(kLiterals + std::max<std::int32_t>(info.Width, kHistory) + kRoom + kLongestString +
-              static_cast<std::int32_t>(kPiece)),
-        bytes_(TakeBlock<std::uint8_t>(static_cast<std::size_t>(size_), at)),
-        move_limit_(size_ - kLongestString - static_cast<std::int32_t>(kPiece)),
-        width_(info.Width),
-        height_(info.Height),
-        interlaced_((info.Flags & 0x40) != 0),
-        offset_(offset),
-        row_start_(kLiterals),
-        row_end_(width_ == 0 ? kNever : kLiterals + width_) {
-    // Only the bytes the one-pixel codes copy are read before they are written; the rest is
-    // written before any of it is handed on or copied into a string (a piece may carry bytes
-    // past a string's end along, which the next strings overwrite).
-    std::memset(bytes_.get(), 0, kLiterals);
-    // The picture's pixels pass through the buffer from the front: as far as they reach, its
-    // pages are all written, so in fresh memory they are had at once.
-    if (fresh) {
-      const std::int64_t pixels = std::int64_t{info.Width} * info.Height;
-      MakeResident(bytes_.get(), static_cast<std::size_t>(std::min<std::int64_t>(
-                                     size_, kLiterals + pixels + kLongestString)));
+  CodeTable& Table() {
+    if (table_ == nullptr) {
+      table_.reset(new (std::nothrow) CodeTable);
+      if (table_ == nullptr) FailureStop(kErrorOutOfMemory, kSiteCodeTable);
+      MakeResident(table_.get(), sizeof(CodeTable));
+      std::memset(static_cast<void*>(table_.get()), 0, sizeof(CodeTable));
     }
+    return *table_;
   }
 
-  std::uint8_t* bytes() const { return bytes_.get(); }
+  // The string buffer for an image of `info`'s size: room for a row or the kept history,
+  // whichever is more, for the output decoded before the next move, and for one string and
+  // the piece behind it.
+  std::uint8_t* Strings(const ImageInfo& info, std::int32_t& size) {
+    size = std::max<std::int32_t>(info.Width, kHistory) + kRoom + kLongestString +
+           static_cast<std::int32_t>(kPiece);
+    if (size > strings_size_) {
+      strings_.reset();
+      strings_size_ = 0;
+      strings_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]);
+      if (strings_ == nullptr) FailureStop(kErrorOutOfMemory, kSiteStrings);
+      strings_size_ = size;
+      // The picture's pixels pass through the buffer from the front: as far as they reach,
+      // its pages are all written.
+      const std::int64_t pixels = std::int64_t{info.Width} * info.Height;
+      MakeResident(strings_.get(), static_cast<std::size_t>(std::min<std::int64_t>(
+                                       size, pixels + kLongestString)));
+    }
+    return strings_.get();
+  }
+
+ private:
+  std::unique_ptr<CodeTable> table_;
+  std::unique_ptr<std::uint8_t[]> strings_;
+  std::int32_t strings_size_ = 0;
+};
+
+DecoderBlocks blocks;
+
+// Where every string is written whole, in the order decoded: the rows are handed on from
+// here, and strings are copied from earlier output. Bytes behind the last string are
+// scratch, overwritten by the strings that follow. When the output nears the end of the
+// buffer, the row being filled and the latest history are moved down to the front.
+class StringBuffer {
+ public:
+  StringBuffer(std::uint8_t* bytes, std::int32_t size, const ImageInfo& info, std::int32_t offset)
+      : bytes_(bytes),
+        move_limit_(size - kLongestString - static_cast<std::int32_t>(kPiece)),
+        width_(info.Width),
+        offset_(offset),
+        rows_(info.Height, (info.Flags & 0x40) != 0),
+        row_end_(width_ == 0 ? kNever : width_) {}
+
+  std::uint8_t* bytes() const { return bytes_; }
   // The output end at which Advance has work to do.
   std::int32_t next_event() const { return std::min(row_end_, move_limit_); }
 
   // Hands on every row the output has reached, and moves the buffer down when the output
-  // nears its end. Returns the output end, moved along; table entries move with it, and
-  // lose their copy when it was not kept.
-  std::int32_t Advance(std::int32_t end, CodeTable& table, unsigned entries) {
+  // nears its end. Returns how far the output moved down; the copies of the first `defined`
+  // entries move with it, or are gone when they were not kept.
+  std::int32_t Advance(std::int32_t end, CodeTable& table, unsigned defined) {
     while (end >= row_end_) {
-      RowOutput(bytes_.get() + row_start_, y_, width_, offset_);
-      AdvanceRow();
+      RowOutput(bytes_ + row_start_, rows_.row(), width_, offset_);
+      rows_.Advance();
       row_start_ = row_end_;
       row_end_ += width_;
     }
-    if (end < move_limit_) return end;
+    if (end < move_limit_) return 0;
 
-    std::int32_t keep_from = end - kHistory;
+    std::int32_t keep_from = end - DecoderBlocks::kHistory;
     if (width_ != 0) keep_from = std::min(keep_from, row_start_);
-    const std::int32_t shift = keep_from - kLiterals;
-    std::memmove(bytes_.get() + kLiterals, bytes_.get() + keep_from,
-                 static_cast<std::size_t>(end - keep_from));
-    for (unsigned code = 0; code < entries; ++code) {
-      CodeEntry& e = table.entry[code];
-      const std::uint32_t where = Where(e);
-      if (where == kNowhere || where < static_cast<std::uint32_t>(kLiterals)) continue;
-      const std::uint32_t moved =
-          where >= static_cast<std::uint32_t>(keep_from) ? where - shift : kNowhere;
-      e = (e & ~kWhereBits) | moved;
+    std::memmove(bytes_, bytes_ + keep_from, static_cast<std::size_t>(end - keep_from));
+    const auto kept = static_cast<std::uint32_t>(keep_from);
+    for (unsigned code = 0; code < defined; ++code) {
+      std::uint64_t& about = table.entry[code].about;
+      const std::uint32_t where = Where(about);
+      if (where == kNowhere) continue;
+      about = MakeAbout(Length(about), where >= kept ? where - kept : kNowhere);
     }
     if (width_ != 0) {  // with no rows there is no row to follow, however long the data
-      row_start_ -= shift;
-      row_end_ -= shift;
+      row_start_ -= keep_from;
+      row_end_ -= keep_from;
     }
-    return end - shift;
+    return keep_from;
   }
 
  private:
   static constexpr std::int32_t kNever = 0x7FFFFFFF;
 
-  // y is a 16-bit counter: it wraps from 65535 to 0.
-  void AdvanceRow() {
-    if (!interlaced_) {
-      ++y_;
-      return;
-    }
-    y_ = static_cast<std::uint16_t>(y_ + kInterlaceStep[pass_]);
-    if (y_ >= height_) {
-      pass_ = std::min(pass_ + 1, kLastPass);
-      while (pass_ < kLastPass && kInterlaceStart[pass_] >= height_) ++pass_;
-      y_ = kInterlaceStart[pass_];
-    }
-  }
-
-  std::int32_t size_;
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::uint8_t* bytes_;
   std::int32_t move_limit_;
   std::uint16_t width_;
-  std::uint16_t height_;
-  bool interlaced_;
   std::int32_t offset_;
-  std::int32_t row_start_;
+  RowOrder rows_;
+  std::int32_t row_start_ = 0;
   std::int32_t row_end_;
-  std::uint16_t y_ = 0;
-  int pass_ = 0;
 };
 
 // Why the run of codes stopped.
 enum class Stop { NeedBits, Output, NoString };
+
+// The previous string, from which the next code is defined: that string and the first pixel
+// of the string after it.
+struct Previous {
+  std::uint64_t head = 0;
+  std::uint64_t about = 0;  // of the code it defines: one pixel longer, the same copy
+  unsigned code = 0;
+  unsigned place = 0;  // HeadPlace of its length, or kFullHead
+};
+
+// The codes of one stretch, taken from the joined sub-blocks at once: as many as those hold
+// whole, and no more than can be defined before the code width grows. The most there can be
+// is at the smallest width, 3 bits; the code before the first is kept at index 0, as the
+// prefix of the first code to be defined.
+struct Stretch {
+  static constexpr std::uint32_t kMost = JoinedSubBlocks::kCapacity * 8 / 3;
+  // One more behind the last, read (and not used) when the last one ends a run.
+  std::uint16_t codes[kMost + 2] = {};
+  std::uint32_t next = 1;  // the next code to decode, at the bit of the decoder's state
+  std::uint32_t end = 1;   // behind the last code taken
+
+  bool empty() const { return next == end; }
+  void Drop() { next = end = 1; }
+};
 
 // The decoder's state between runs of codes. The run itself works on copies in locals, with
 // no call in its loop, so that everything it needs can stay in registers; whatever needs a
@@ -258,85 +283,126 @@ struct CodeState {
   unsigned free_code = 0;
   unsigned width = 0;
   unsigned code = 0;  // the code that ended the run when it is no string
+  Previous previous;
+  Stretch stretch;
 };
 
-// Decodes codes while each is a string of the table and the output has not reached the next
-// row end or the move limit. Called only with a previous code (the prepared free code).
-Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* const out,
-              CodeTable& table, const unsigned clear_code) {
-  std::uint32_t bit = state.bit;
-  const std::uint32_t bits = state.bits;
-  std::int32_t end = state.end;
-  const std::int32_t next_event = state.next_event;
+// Decodes the codes of the stretch, or fewer when one is no string of the table or the output
+// reaches the next row end or the move limit; a full table defines nothing more.
+template <bool kFull>
+[[gnu::noinline]] Stop RunStretch(CodeState& state, std::uint8_t* const out, CodeTable& table,
+                const unsigned clear_code) {
+  const std::uint16_t* const first_code = state.stretch.codes + state.stretch.next;
+  const std::uint16_t* const last_code = state.stretch.codes + state.stretch.end;
+  const std::uint16_t* p = first_code;
+  std::size_t end = static_cast<std::uint32_t>(state.end);
+  const std::size_t next_event = static_cast<std::uint32_t>(state.next_event);
   unsigned free_code = state.free_code;
-  unsigned width = state.width;
-  std::uint32_t mask = (1u << width) - 1;
-  // The last bit position from which a whole code can be taken.
-  std::int32_t last_start = static_cast<std::int32_t>(bits) - static_cast<std::int32_t>(width);
-  CodeEntry* const entries = table.entry;
-  Stop stop;
+  std::uint64_t previous_head = state.previous.head;
+  std::uint64_t previous_about = state.previous.about;
+  unsigned previous_place = state.previous.place;
+  Stop stop = Stop::NeedBits;
 
-  for (;;) {
-    if (static_cast<std::int32_t>(bit) > last_start) {
-      stop = Stop::NeedBits;
-      break;
-    }
-    const unsigned code = static_cast<unsigned>(Load64(in + bit / 8) >> (bit % 8)) & mask;
-    const CodeEntry entry = entries[code];
-    const std::uint32_t length = Length(entry);
-    if (length == 0 || code > free_code) {
-      state.code = code;
-      stop = Stop::NoString;
-      break;
-    }
-    bit += width;
-
-    // The prepared code becomes the previous string plus this string's first pixel. When
-    // this code is that very code, that pixel is the first of the previous string, as
-    // prepared. Once all codes are defined, the spare entry behind them takes it.
-    table.last[free_code] = First(entry);
-    ++free_code;
-    if (free_code > mask) {
-      if (width < kMaxCodeWidth) {
-        ++width;
-        mask = (1u << width) - 1;
-        last_start -= 1;
-      } else {
-        free_code = kMaxCodes;  // the table is full: nothing more is defined
-      }
-    }
-
-    // The string: a copy of an earlier one, in 16-byte pieces (bytes past its end are
-    // overwritten by the strings that follow). A copy lies wholly before where it is
-    // written, except for the code just prepared, whose copy is the previous string and
-    // runs on into this one; so the last pixel is set apart, for every string.
-    std::uint8_t* const to = out + end;
-    if (Where(entry) != kNowhere) [[likely]] {
-      const std::uint8_t* const from = out + Where(entry);
-      CopyPiece(to, from);
-      for (std::uint32_t done = kPiece; done < length; done += kPiece) {
-        CopyPiece(to + done, from + done);
-      }
-      to[length - 1] = table.last[code];
+  do {
+    const unsigned code = *p;
+    CodeEntry entry;
+    if (kFull || code < free_code) [[likely]] {
+      entry = table.entry[code];
     } else {
-      // Its copy fell out of the kept output: written once by its prefixes, then copied
-      // from here again.
-      WriteByPrefixes(to, code, length, table, clear_code);
-      entries[code] = (entry & ~kWhereBits) | static_cast<std::uint32_t>(end);
+      if (code != free_code) {
+        stop = Stop::NoString;
+        break;
+      }
+      // The code this very code defines: the previous string and its own first pixel.
+      entry.head = previous_head | ((previous_head & 0xFF) << 8) << previous_place;
+      entry.about = previous_about;
     }
-    entries[free_code] = (entry & ~kWhereBits) + kOneLonger + static_cast<std::uint32_t>(end);
-    table.prefix[free_code] = static_cast<std::uint16_t>(code);
-    end += static_cast<std::int32_t>(length);
+    const std::uint32_t length = Length(entry.about);
+    std::uint8_t* const to = out + end;
+    Store64(to, entry.head);
+    unsigned place = HeadPlace(length);
+    if (length - 1 >= 8) [[unlikely]] {
+      if (length == 0) {  // the clear or the end code
+        stop = Stop::NoString;
+        break;
+      }
+      place = kFullHead;
+      const std::uint32_t where = Where(entry.about);
+      if (where != kNowhere) [[likely]] {
+        // The copy lies wholly before where it is written, except for the code just
+        // defined, whose copy is the previous string and runs into this one by one pixel:
+        // the first, which the head has written.
+        const std::uint8_t* const from = out + where;
+        for (std::uint32_t done = 8; done < length; done += kPiece) {
+          CopyPiece(to + done, from + done);
+        }
+      } else {
+        // Its copy fell out of the kept output: written once by its prefixes, then copied
+        // from here again.
+        WriteByPrefixes(to, code, length, table, clear_code);
+        table.entry[code].about = MakeAbout(length, static_cast<std::uint32_t>(end));
+      }
+    }
+
+    const std::uint64_t first = entry.head & 0xFF;
+    table.entry[free_code] = {previous_head | (first << 8) << previous_place, previous_about};
+    table.prefix[free_code] = p[-1];
+    table.last[free_code] = static_cast<std::uint8_t>(first);
+    if (!kFull) ++free_code;
+    previous_head = entry.head;
+    previous_about = MakeAbout(length + 1, static_cast<std::uint32_t>(end));
+    previous_place = place;
+    end += length;
+    ++p;
     if (end >= next_event) {
       stop = Stop::Output;
       break;
     }
-  }
-  state.bit = bit;
-  state.end = end;
+  } while (p != last_code);
+
+  const auto done = static_cast<std::uint32_t>(p - first_code);
+  state.code = *p;  // read only when it ended the run
+  state.stretch.next += done;
+  state.bit += done * state.width;
+  state.end = static_cast<std::int32_t>(end);
   state.free_code = free_code;
-  state.width = width;
+  state.previous = {previous_head, previous_about, p[-1], previous_place};
   return stop;
+}
+
+// Takes the next stretch of codes; false when the held bits have no whole code.
+bool TakeStretch(CodeState& state, const std::uint8_t* const in) {
+  const unsigned width = state.width;
+  std::uint32_t count = (state.bits - state.bit) / width;
+  if (state.free_code != kMaxCodes) count = std::min(count, (1u << width) - state.free_code);
+  if (count == 0) return false;
+  Stretch& stretch = state.stretch;
+  stretch.codes[0] = static_cast<std::uint16_t>(state.previous.code);
+  const std::uint32_t mask = (1u << width) - 1;
+  std::uint32_t bit = state.bit;
+  for (std::uint32_t i = 1; i <= count; ++i, bit += width) {
+    stretch.codes[i] = static_cast<std::uint16_t>(CodeAt(in, bit, mask));
+  }
+  stretch.next = 1;
+  stretch.end = count + 1;
+  return true;
+}
+
+// Decodes codes while each is a string of the table and the output has not reached the next
+// row end or the move limit. Called only with a previous string.
+Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* const out,
+              CodeTable& table, const unsigned clear_code) {
+  for (;;) {
+    if (state.stretch.empty() && !TakeStretch(state, in)) return Stop::NeedBits;
+    Stop stop;
+    if (state.free_code == kMaxCodes) {
+      stop = RunStretch<true>(state, out, table, clear_code);
+    } else {
+      stop = RunStretch<false>(state, out, table, clear_code);
+      if (state.free_code == (1u << state.width) && state.width < kMaxCodeWidth) ++state.width;
+    }
+    if (stop != Stop::NeedBits) return stop;
+  }
 }
 
 }  // namespace
@@ -348,24 +414,20 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
   const unsigned end_code = clear_code + 1;
   const unsigned first_width = static_cast<unsigned>(min_code_size) + 1;
 
-  const bool fresh = first_picture;
-  first_picture = false;
-  const auto tables = TakeBlock<CodeTable>(1, kSiteCodeTable);
-  StringBuffer strings(info, offset, kSiteStrings, fresh);
+  CodeTable& table = blocks.Table();
+  std::int32_t size = 0;
+  std::uint8_t* const out = blocks.Strings(info, size);
+  StringBuffer strings(out, size, info, offset);
   JoinedSubBlocks data(file);
 
-  CodeTable& table = tables[0];
-  if (fresh) MakeResident(&table, sizeof table);
   for (unsigned code = 0; code < clear_code; ++code) {
-    const auto value = static_cast<std::uint8_t>(code);
-    table.entry[code] = MakeEntry(0, 1, value);
-    table.last[code] = value;
+    table.entry[code] = {code, MakeAbout(1, kNowhere)};
+    table.last[code] = static_cast<std::uint8_t>(code);
   }
-  std::fill(table.entry + clear_code, table.entry + kMaxCodes + 1, kNoString);
+  table.entry[clear_code] = {0, 0};
+  table.entry[end_code] = {0, 0};
 
-  std::uint8_t* const out = strings.bytes();
   CodeState state;
-  state.end = StringBuffer::kLiterals;
   state.next_event = strings.next_event();
 
   // The next code, reading a sub-block when it needs one; false when the data ran out.
@@ -375,13 +437,15 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
       if (state.bit == JoinedSubBlocks::kDataEnded) return false;
       state.bits = data.bits();
     }
-    code = static_cast<unsigned>(Load64(data.bytes() + state.bit / 8) >> (state.bit % 8)) &
-           ((1u << state.width) - 1);
+    code = CodeAt(data.bytes(), state.bit, (1u << state.width) - 1);
     state.bit += state.width;
     return true;
   };
   const auto hand_on = [&] {
-    state.end = strings.Advance(state.end, table, state.free_code + 1);
+    const std::int32_t moved = strings.Advance(state.end, table, state.free_code);
+    state.end -= moved;
+    // The previous string is the latest output, always kept.
+    state.previous.about -= std::uint64_t{static_cast<std::uint32_t>(moved)} << 32;
     state.next_event = strings.next_event();
   };
 
@@ -397,12 +461,11 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     } while (code == clear_code);
     if (code == state.free_code) return GifResult::FreeCodeFirst;
 
-    // A single pixel (every other code is above the free code). The next code to be defined
-    // is prepared as this string plus a pixel, the first of the next string when it comes.
-    const auto pixel = static_cast<std::uint8_t>(code);
-    out[state.end] = pixel;
-    table.entry[state.free_code] = MakeEntry(static_cast<std::uint32_t>(state.end), 2, pixel);
-    table.prefix[state.free_code] = static_cast<std::uint16_t>(code);
+    // A single pixel (every other code is above the free code), the previous string of the
+    // next code.
+    Store64(out + state.end, code);
+    state.previous = {code, MakeAbout(2, static_cast<std::uint32_t>(state.end)), code,
+                      HeadPlace(1)};
     state.end += 1;
     if (state.end >= state.next_event) hand_on();
 
@@ -421,6 +484,7 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
           if (state.code == end_code) return GifResult::Decoded;
           if (state.code > state.free_code) return GifResult::CodeAboveFree;
           state.bit += state.width;
+          state.stretch.Drop();  // the codes taken behind the clear code are of another width
           cleared = true;
           break;
       }
