@@ -79,44 +79,49 @@ class JoinedSubBlocks {
 // shorter string's end), so a string of 8 pixels or fewer, nearly every string of a detailed
 // picture, is one 8-byte store with nothing loaded from earlier output. The rest of a longer
 // string is copied from where the string lies in full in the decoded pixels, in 16-byte
-// pieces. The entry's `about` word holds the length (bits 0-31; 0 marks the clear and end
-// codes) and where that copy lies (32-63). Prefix codes and last pixels are kept apart, for
-// writing a string whose copy is gone.
+// pieces. The last pixel and the prefix code are there for writing a string whose copy is
+// gone, pixel by pixel back to its head.
+//
+// A code is defined by whole stores of the previous string's fields, and one byte store of
+// the new last pixel at the byte that the previous length gives: into the head when the
+// string still fits there, otherwise into `last`. So `last` is the byte behind the head, and
+// `where` shares its 32-bit word (written first, as where << 8).
 //
 // Entries above the free code are left as they are at a clear code, and from one picture to
 // the next; codes above the free code are refused before their entry counts.
 struct CodeEntry {
   std::uint64_t head;
-  std::uint64_t about;
+  std::uint32_t last_and_where;  // byte 8 the last pixel, bytes 9-11 where the copy lies
+  std::uint16_t length;
+  std::uint16_t prefix;
 };
+static_assert(sizeof(CodeEntry) == 16);
 
-constexpr std::uint32_t kNowhere = 0xFFFFFFFF;
+constexpr std::size_t kHeadBytes = 8;
+// The byte of an entry that a string of `length` pixels puts the pixel behind it at.
+constexpr std::uint32_t NextPixelByte(std::uint32_t length) {
+  return std::min<std::uint32_t>(length, kHeadBytes);
+}
+// The length of the clear and end codes: more than a head holds, so the loop meets them on
+// the way of the long strings.
+constexpr std::uint16_t kNotAString = 0xFFFF;
+constexpr std::uint32_t kNowhere = 0xFFFFFF;
 
-constexpr std::uint32_t Length(std::uint64_t about) {
-  return static_cast<std::uint32_t>(about);
+constexpr std::uint32_t Where(const CodeEntry& e) {
+  return e.last_and_where >> 8;
 }
-constexpr std::uint32_t Where(std::uint64_t about) {
-  return static_cast<std::uint32_t>(about >> 32);
+constexpr std::uint8_t Last(const CodeEntry& e) {
+  return static_cast<std::uint8_t>(e.last_and_where);
 }
-constexpr std::uint64_t MakeAbout(std::uint32_t length, std::uint32_t where) {
-  return length | std::uint64_t{where} << 32;
+constexpr std::uint32_t LastAndWhere(std::uint8_t last, std::uint32_t where) {
+  return last | where << 8;
 }
-// A string of `length` pixels (8 or fewer) gets one more behind it in its head by
-// `(pixel << 8) << place`: at byte `length`, or shifted out of the head when it is full.
-constexpr unsigned HeadPlace(std::uint32_t length) {
-  return 8 * length - 8;
-}
-constexpr unsigned kFullHead = HeadPlace(8);
 
 // One entry more than there are codes: once the table is full, each code still writes the
 // entry it would define, to the spare one, where it is never used.
 constexpr std::size_t kTableEntries = kMaxCodes + 1;
-
-// The whole table in one block, so that the loop holds one address for all of it.
 struct CodeTable {
   CodeEntry entry[kTableEntries];
-  std::uint16_t prefix[kTableEntries];
-  std::uint8_t last[kTableEntries];
 };
 
 constexpr std::size_t kPiece = 16;
@@ -127,15 +132,15 @@ inline void CopyPiece(std::uint8_t* to, const std::uint8_t* from) {
   std::memcpy(to, piece, kPiece);
 }
 
-// Writes the string of `code` (of `length` pixels) back to front along its prefixes.
+// Writes the string of `code` (of `length` pixels, more than a head holds) back to front
+// along its prefixes, each one pixel shorter, down to a string that fits in its head.
 void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length,
-                     const CodeTable& table, unsigned clear_code) {
-  std::uint8_t* p = to + length - 1;
-  while (code >= clear_code) {
-    *p-- = table.last[code];
-    code = table.prefix[code];
+                     const CodeTable& table) {
+  for (; length > kHeadBytes; --length) {
+    to[length - 1] = Last(table.entry[code]);
+    code = table.entry[code].prefix;
   }
-  *p = static_cast<std::uint8_t>(code);
+  std::memcpy(to, &table.entry[code].head, length);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -206,7 +211,7 @@ class StringBuffer {
 
   // Hands on every row the output has reached, and moves the buffer down when the output
   // nears its end. Returns how far the output moved down; the copies of the first `defined`
-  // entries move with it, or are gone when they were not kept.
+  // entries' strings move with it, or are gone when they were not kept.
   std::int32_t Advance(std::int32_t end, CodeTable& table, unsigned defined) {
     while (end >= row_end_) {
       RowOutput(bytes_ + row_start_, rows_.row(), width_, offset_);
@@ -221,10 +226,10 @@ class StringBuffer {
     std::memmove(bytes_, bytes_ + keep_from, static_cast<std::size_t>(end - keep_from));
     const auto kept = static_cast<std::uint32_t>(keep_from);
     for (unsigned code = 0; code < defined; ++code) {
-      std::uint64_t& about = table.entry[code].about;
-      const std::uint32_t where = Where(about);
-      if (where == kNowhere) continue;
-      about = MakeAbout(Length(about), where >= kept ? where - kept : kNowhere);
+      CodeEntry& e = table.entry[code];
+      const std::uint32_t where = Where(e);
+      if (e.length <= kHeadBytes || e.length == kNotAString || where == kNowhere) continue;
+      e.last_and_where = LastAndWhere(Last(e), where >= kept ? where - kept : kNowhere);
     }
     if (width_ != 0) {  // with no rows there is no row to follow, however long the data
       row_start_ -= keep_from;
@@ -252,24 +257,8 @@ enum class Stop { NeedBits, Output, NoString };
 // of the string after it.
 struct Previous {
   std::uint64_t head = 0;
-  std::uint64_t about = 0;  // of the code it defines: one pixel longer, the same copy
+  std::uint32_t length = 0;
   unsigned code = 0;
-  unsigned place = 0;  // HeadPlace of its length, or kFullHead
-};
-
-// The codes of one stretch, taken from the joined sub-blocks at once: as many as those hold
-// whole, and no more than can be defined before the code width grows. The most there can be
-// is at the smallest width, 3 bits; the code before the first is kept at index 0, as the
-// prefix of the first code to be defined.
-struct Stretch {
-  static constexpr std::uint32_t kMost = JoinedSubBlocks::kCapacity * 8 / 3;
-  // One more behind the last, read (and not used) when the last one ends a run.
-  std::uint16_t codes[kMost + 2] = {};
-  std::uint32_t next = 1;  // the next code to decode, at the bit of the decoder's state
-  std::uint32_t end = 1;   // behind the last code taken
-
-  bool empty() const { return next == end; }
-  void Drop() { next = end = 1; }
 };
 
 // The decoder's state between runs of codes. The run itself works on copies in locals, with
@@ -284,121 +273,116 @@ struct CodeState {
   unsigned width = 0;
   unsigned code = 0;  // the code that ended the run when it is no string
   Previous previous;
-  Stretch stretch;
 };
 
-// Decodes the codes of the stretch, or fewer when one is no string of the table or the output
-// reaches the next row end or the move limit; a full table defines nothing more.
+// Decodes `count` codes of the present width, or fewer when one is no string of the table or
+// the output reaches the next row end or the move limit; a full table defines nothing more.
 template <bool kFull>
-[[gnu::noinline]] Stop RunStretch(CodeState& state, std::uint8_t* const out, CodeTable& table,
-                const unsigned clear_code) {
-  const std::uint16_t* const first_code = state.stretch.codes + state.stretch.next;
-  const std::uint16_t* const last_code = state.stretch.codes + state.stretch.end;
-  const std::uint16_t* p = first_code;
+[[gnu::noinline]] Stop RunStretch(CodeState& state, std::uint32_t count,
+                                  const std::uint8_t* const in, std::uint8_t* const out,
+                                  CodeTable& table) {
+  std::uint32_t bit = state.bit;
+  const std::uint32_t width = state.width;
+  const std::uint32_t mask = (1u << width) - 1;
+  const std::uint32_t stretch_end = bit + count * width;
   std::size_t end = static_cast<std::uint32_t>(state.end);
   const std::size_t next_event = static_cast<std::uint32_t>(state.next_event);
-  unsigned free_code = state.free_code;
+  // The entry the next code defines (the spare one when the table is full).
+  CodeEntry* define = table.entry + state.free_code;
   std::uint64_t previous_head = state.previous.head;
-  std::uint64_t previous_about = state.previous.about;
-  unsigned previous_place = state.previous.place;
+  std::uint32_t previous_length = state.previous.length;
+  std::uint32_t next_pixel_byte = NextPixelByte(previous_length);
+  unsigned previous_code = state.previous.code;
   Stop stop = Stop::NeedBits;
 
   do {
-    const unsigned code = *p;
-    CodeEntry entry;
-    if (kFull || code < free_code) [[likely]] {
-      entry = table.entry[code];
+    const unsigned code = CodeAt(in, bit, mask);
+    const CodeEntry* const entry = table.entry + code;
+    std::uint64_t head;
+    std::uint32_t length;
+    if (kFull || entry < define) [[likely]] {
+      head = entry->head;
+      length = entry->length;
     } else {
-      if (code != free_code) {
+      if (entry != define) {
         stop = Stop::NoString;
         break;
       }
       // The code this very code defines: the previous string and its own first pixel.
-      entry.head = previous_head | ((previous_head & 0xFF) << 8) << previous_place;
-      entry.about = previous_about;
+      head = previous_head;
+      if (previous_length < kHeadBytes) head |= (head & 0xFF) << 8 * previous_length;
+      length = previous_length + 1;
     }
-    const std::uint32_t length = Length(entry.about);
     std::uint8_t* const to = out + end;
-    Store64(to, entry.head);
-    unsigned place = HeadPlace(length);
-    if (length - 1 >= 8) [[unlikely]] {
-      if (length == 0) {  // the clear or the end code
+    Store64(to, head);
+    std::uint32_t pixel_byte = length;
+    if (length > kHeadBytes) [[unlikely]] {
+      if (length == kNotAString) {  // the clear or the end code
         stop = Stop::NoString;
         break;
       }
-      place = kFullHead;
-      const std::uint32_t where = Where(entry.about);
+      pixel_byte = kHeadBytes;
+      // The code just defined is where the previous string was written.
+      const std::uint32_t where = entry == define ? static_cast<std::uint32_t>(end - previous_length) : Where(*entry);
       if (where != kNowhere) [[likely]] {
         // The copy lies wholly before where it is written, except for the code just
         // defined, whose copy is the previous string and runs into this one by one pixel:
         // the first, which the head has written.
         const std::uint8_t* const from = out + where;
-        for (std::uint32_t done = 8; done < length; done += kPiece) {
+        for (std::uint32_t done = kHeadBytes; done < length; done += kPiece) {
           CopyPiece(to + done, from + done);
         }
       } else {
         // Its copy fell out of the kept output: written once by its prefixes, then copied
         // from here again.
-        WriteByPrefixes(to, code, length, table, clear_code);
-        table.entry[code].about = MakeAbout(length, static_cast<std::uint32_t>(end));
+        WriteByPrefixes(to, code, length, table);
+        table.entry[code].last_and_where =
+            LastAndWhere(Last(*entry), static_cast<std::uint32_t>(end));
       }
     }
 
-    const std::uint64_t first = entry.head & 0xFF;
-    table.entry[free_code] = {previous_head | (first << 8) << previous_place, previous_about};
-    table.prefix[free_code] = p[-1];
-    table.last[free_code] = static_cast<std::uint8_t>(first);
-    if (!kFull) ++free_code;
-    previous_head = entry.head;
-    previous_about = MakeAbout(length + 1, static_cast<std::uint32_t>(end));
-    previous_place = place;
+    // The code the previous string defines with this string's first pixel.
+    define->head = previous_head;
+    define->last_and_where = static_cast<std::uint32_t>(end - previous_length) << 8;
+    reinterpret_cast<std::uint8_t*>(define)[next_pixel_byte] = static_cast<std::uint8_t>(head);
+    define->length = static_cast<std::uint16_t>(previous_length + 1);
+    define->prefix = static_cast<std::uint16_t>(previous_code);
+    if (!kFull) ++define;
+    previous_head = head;
+    previous_length = length;
+    next_pixel_byte = pixel_byte;
+    previous_code = code;
     end += length;
-    ++p;
+    bit += width;
     if (end >= next_event) {
       stop = Stop::Output;
       break;
     }
-  } while (p != last_code);
+  } while (bit != stretch_end);
 
-  const auto done = static_cast<std::uint32_t>(p - first_code);
-  state.code = *p;  // read only when it ended the run
-  state.stretch.next += done;
-  state.bit += done * state.width;
+  state.code = CodeAt(in, bit, mask);  // used only when it ended the run
+  state.bit = bit;
   state.end = static_cast<std::int32_t>(end);
-  state.free_code = free_code;
-  state.previous = {previous_head, previous_about, p[-1], previous_place};
+  state.free_code = static_cast<unsigned>(define - table.entry);
+  state.previous = {previous_head, previous_length, previous_code};
   return stop;
 }
 
-// Takes the next stretch of codes; false when the held bits have no whole code.
-bool TakeStretch(CodeState& state, const std::uint8_t* const in) {
-  const unsigned width = state.width;
-  std::uint32_t count = (state.bits - state.bit) / width;
-  if (state.free_code != kMaxCodes) count = std::min(count, (1u << width) - state.free_code);
-  if (count == 0) return false;
-  Stretch& stretch = state.stretch;
-  stretch.codes[0] = static_cast<std::uint16_t>(state.previous.code);
-  const std::uint32_t mask = (1u << width) - 1;
-  std::uint32_t bit = state.bit;
-  for (std::uint32_t i = 1; i <= count; ++i, bit += width) {
-    stretch.codes[i] = static_cast<std::uint16_t>(CodeAt(in, bit, mask));
-  }
-  stretch.next = 1;
-  stretch.end = count + 1;
-  return true;
-}
-
 // Decodes codes while each is a string of the table and the output has not reached the next
-// row end or the move limit. Called only with a previous string.
+// row end or the move limit. Called only with a previous string. The codes come in stretches,
+// counted once: as many as the held bits have whole, and no more than can be defined before
+// the code width grows.
 Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* const out,
-              CodeTable& table, const unsigned clear_code) {
+              CodeTable& table) {
   for (;;) {
-    if (state.stretch.empty() && !TakeStretch(state, in)) return Stop::NeedBits;
+    const std::uint32_t whole = (state.bits - state.bit) / state.width;
+    if (whole == 0) return Stop::NeedBits;
     Stop stop;
     if (state.free_code == kMaxCodes) {
-      stop = RunStretch<true>(state, out, table, clear_code);
+      stop = RunStretch<true>(state, whole, in, out, table);
     } else {
-      stop = RunStretch<false>(state, out, table, clear_code);
+      const std::uint32_t definable = (1u << state.width) - state.free_code;
+      stop = RunStretch<false>(state, std::min(whole, definable), in, out, table);
       if (state.free_code == (1u << state.width) && state.width < kMaxCodeWidth) ++state.width;
     }
     if (stop != Stop::NeedBits) return stop;
@@ -421,11 +405,10 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
   JoinedSubBlocks data(file);
 
   for (unsigned code = 0; code < clear_code; ++code) {
-    table.entry[code] = {code, MakeAbout(1, kNowhere)};
-    table.last[code] = static_cast<std::uint8_t>(code);
+    table.entry[code] = {code, LastAndWhere(static_cast<std::uint8_t>(code), kNowhere), 1, 0};
   }
-  table.entry[clear_code] = {0, 0};
-  table.entry[end_code] = {0, 0};
+  table.entry[clear_code] = {0, 0, kNotAString, 0};
+  table.entry[end_code] = {0, 0, kNotAString, 0};
 
   CodeState state;
   state.next_event = strings.next_event();
@@ -444,8 +427,6 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
   const auto hand_on = [&] {
     const std::int32_t moved = strings.Advance(state.end, table, state.free_code);
     state.end -= moved;
-    // The previous string is the latest output, always kept.
-    state.previous.about -= std::uint64_t{static_cast<std::uint32_t>(moved)} << 32;
     state.next_event = strings.next_event();
   };
 
@@ -464,13 +445,12 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     // A single pixel (every other code is above the free code), the previous string of the
     // next code.
     Store64(out + state.end, code);
-    state.previous = {code, MakeAbout(2, static_cast<std::uint32_t>(state.end)), code,
-                      HeadPlace(1)};
+    state.previous = {code, 1, code};
     state.end += 1;
     if (state.end >= state.next_event) hand_on();
 
     for (bool cleared = false; !cleared;) {
-      switch (RunCodes(state, data.bytes(), out, table, clear_code)) {
+      switch (RunCodes(state, data.bytes(), out, table)) {
         case Stop::NeedBits:
           state.bit = data.ReadNext(state.bit);
           if (state.bit == JoinedSubBlocks::kDataEnded) return GifResult::DataEnded;
@@ -484,7 +464,6 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
           if (state.code == end_code) return GifResult::Decoded;
           if (state.code > state.free_code) return GifResult::CodeAboveFree;
           state.bit += state.width;
-          state.stretch.Drop();  // the codes taken behind the clear code are of another width
           cleared = true;
           break;
       }
