@@ -1,6 +1,7 @@
 #include "maskgen/picture/lzw_decoder.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -48,7 +49,8 @@ class JoinedSubBlocks {
   static constexpr std::size_t kCapacity = 8 + 255 + 8;
   static constexpr std::uint32_t kDataEnded = 0xFFFFFFFF;
 
-  explicit JoinedSubBlocks(ByteSource& file) : file_(file) {}
+  // `bytes` is kCapacity bytes.
+  JoinedSubBlocks(ByteSource& file, std::uint8_t* bytes) : file_(file), bytes_(bytes) {}
 
   const std::uint8_t* bytes() const { return bytes_; }
   std::uint32_t bits() const { return count_ * 8; }
@@ -70,7 +72,7 @@ class JoinedSubBlocks {
 
  private:
   ByteSource& file_;
-  std::uint8_t bytes_[kCapacity] = {};
+  std::uint8_t* bytes_;
   std::uint32_t count_ = 0;
 };
 
@@ -144,52 +146,61 @@ void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length,
 }
 
 // ---------------------------------------------------------------------------------------
-// The decoder's two blocks, kept from one picture to the next in a process. A fresh process
-// has none of their pages yet and writes all of them, so when a block is taken they are asked
-// for at once; later pictures find them in place.
-class DecoderBlocks {
- public:
-  static constexpr std::int32_t kHistory = 32 * 1024;
-  static constexpr std::int32_t kRoom = 128 * 1024;
+// Everything the loop over codes reads and writes lies in one block, so that it holds one
+// address for all of it: the code table, the joined sub-blocks and, behind them, the string
+// buffer. The buffer has room for a row or the kept history, whichever is more, for the
+// output decoded before the next move, and for one string and the piece behind it.
+struct BlockFront {
+  CodeTable table;
+  alignas(16) std::uint8_t sub_blocks[JoinedSubBlocks::kCapacity];
+};
+constexpr std::size_t kStringsAt = (sizeof(BlockFront) + 63) / 64 * 64;
+constexpr std::uint32_t kSubBlocksAt = offsetof(BlockFront, sub_blocks);
+constexpr std::int32_t kHistory = 32 * 1024;
+constexpr std::int32_t kRoom = 128 * 1024;
+constexpr std::int32_t StringBufferSize(std::uint16_t width) {
+  return std::max<std::int32_t>(width, kHistory) + kRoom + kLongestString +
+         static_cast<std::int32_t>(kPiece);
+}
+constexpr std::int32_t kMostStrings = StringBufferSize(0xFFFF);
+static_assert(kStringsAt + kMostStrings < kNowhere);
 
-  CodeTable& Table() {
-    if (table_ == nullptr) {
-      table_.reset(new (std::nothrow) CodeTable);
-      if (table_ == nullptr) FailureStop(kErrorOutOfMemory, kSiteCodeTable);
-      MakeResident(table_.get(), sizeof(CodeTable));
-      std::memset(static_cast<void*>(table_.get()), 0, sizeof(CodeTable));
-    }
-    return *table_;
-  }
+struct DecoderBlock {
+  BlockFront front;
 
-  // The string buffer for an image of `info`'s size: room for a row or the kept history,
-  // whichever is more, for the output decoded before the next move, and for one string and
-  // the piece behind it.
-  std::uint8_t* Strings(const ImageInfo& info, std::int32_t& size) {
-    size = std::max<std::int32_t>(info.Width, kHistory) + kRoom + kLongestString +
-           static_cast<std::int32_t>(kPiece);
-    if (size > strings_size_) {
-      strings_.reset();
-      strings_size_ = 0;
-      strings_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]);
-      if (strings_ == nullptr) FailureStop(kErrorOutOfMemory, kSiteStrings);
-      strings_size_ = size;
-      // The picture's pixels pass through the buffer from the front: as far as they reach,
-      // its pages are all written.
-      const std::int64_t pixels = std::int64_t{info.Width} * info.Height;
-      MakeResident(strings_.get(), static_cast<std::size_t>(std::min<std::int64_t>(
-                                       size, pixels + kLongestString)));
-    }
-    return strings_.get();
-  }
-
- private:
-  std::unique_ptr<CodeTable> table_;
-  std::unique_ptr<std::uint8_t[]> strings_;
-  std::int32_t strings_size_ = 0;
+  std::uint8_t* strings() { return reinterpret_cast<std::uint8_t*>(this) + kStringsAt; }
 };
 
-DecoderBlocks blocks;
+// The block is kept from one picture to the next in a process, with room for the widest
+// rows. A fresh process has none of its pages yet, so when it is taken the pages that the
+// picture will write are asked for at once (the table, and the string buffer as far as the
+// picture's pixels reach); later pictures find them in place.
+class BlockKeeper {
+ public:
+  DecoderBlock& Take(const ImageInfo& info) {
+    if (block_ == nullptr) {
+      void* bytes = ::operator new(kStringsAt + kMostStrings, std::nothrow);
+      if (bytes == nullptr) {
+        // As the table and then the buffer would be had one after the other.
+        void* table = ::operator new(sizeof(CodeTable), std::nothrow);
+        ::operator delete(table);
+        FailureStop(kErrorOutOfMemory, table == nullptr ? kSiteCodeTable : kSiteStrings);
+      }
+      block_ = static_cast<DecoderBlock*>(bytes);
+      const std::int64_t pixels = std::int64_t{info.Width} * info.Height;
+      MakeResident(block_, kStringsAt + static_cast<std::size_t>(std::min<std::int64_t>(
+                                            kMostStrings, pixels + kLongestString)));
+      std::memset(static_cast<void*>(&block_->front), 0, sizeof(BlockFront));
+    }
+    return *block_;
+  }
+  ~BlockKeeper() { ::operator delete(block_); }
+
+ private:
+  DecoderBlock* block_ = nullptr;
+};
+
+BlockKeeper keeper;
 
 // Where every string is written whole, in the order decoded: the rows are handed on from
 // here, and strings are copied from earlier output. Bytes behind the last string are
@@ -221,15 +232,17 @@ class StringBuffer {
     }
     if (end < move_limit_) return 0;
 
-    std::int32_t keep_from = end - DecoderBlocks::kHistory;
+    std::int32_t keep_from = end - kHistory;
     if (width_ != 0) keep_from = std::min(keep_from, row_start_);
     std::memmove(bytes_, bytes_ + keep_from, static_cast<std::size_t>(end - keep_from));
-    const auto kept = static_cast<std::uint32_t>(keep_from);
+    // Copies are found from the block's first byte.
+    const auto kept = static_cast<std::uint32_t>(keep_from + kStringsAt);
+    const auto shift = static_cast<std::uint32_t>(keep_from);
     for (unsigned code = 0; code < defined; ++code) {
       CodeEntry& e = table.entry[code];
       const std::uint32_t where = Where(e);
       if (e.length <= kHeadBytes || e.length == kNotAString || where == kNowhere) continue;
-      e.last_and_where = LastAndWhere(Last(e), where >= kept ? where - kept : kNowhere);
+      e.last_and_where = LastAndWhere(Last(e), where >= kept ? where - shift : kNowhere);
     }
     if (width_ != 0) {  // with no rows there is no row to follow, however long the data
       row_start_ -= keep_from;
@@ -277,27 +290,28 @@ struct CodeState {
 
 // Decodes `count` codes of the present width, or fewer when one is no string of the table or
 // the output reaches the next row end or the move limit; a full table defines nothing more.
+// Every position in the loop (of a code's bits, of a string, of a copy) counts from the
+// block's first byte, so that the block's address is all it holds.
 template <bool kFull>
-[[gnu::noinline]] Stop RunStretch(CodeState& state, std::uint32_t count,
-                                  const std::uint8_t* const in, std::uint8_t* const out,
-                                  CodeTable& table) {
-  std::uint32_t bit = state.bit;
+[[gnu::noinline]] Stop RunStretch(CodeState& state, std::uint32_t count, DecoderBlock& block) {
+  std::uint8_t* const base = reinterpret_cast<std::uint8_t*>(&block);
+  CodeEntry* const table = block.front.table.entry;
   const std::uint32_t width = state.width;
   const std::uint32_t mask = (1u << width) - 1;
+  std::uint32_t bit = state.bit + kSubBlocksAt * 8;
   const std::uint32_t stretch_end = bit + count * width;
-  std::size_t end = static_cast<std::uint32_t>(state.end);
-  const std::size_t next_event = static_cast<std::uint32_t>(state.next_event);
+  std::size_t end = static_cast<std::uint32_t>(state.end) + kStringsAt;
+  const std::size_t next_event = static_cast<std::uint32_t>(state.next_event) + kStringsAt;
   // The entry the next code defines (the spare one when the table is full).
-  CodeEntry* define = table.entry + state.free_code;
+  CodeEntry* define = table + state.free_code;
   std::uint64_t previous_head = state.previous.head;
   std::uint32_t previous_length = state.previous.length;
-  std::uint32_t next_pixel_byte = NextPixelByte(previous_length);
   unsigned previous_code = state.previous.code;
   Stop stop = Stop::NeedBits;
 
   do {
-    const unsigned code = CodeAt(in, bit, mask);
-    const CodeEntry* const entry = table.entry + code;
+    const unsigned code = CodeAt(base, bit, mask);
+    const CodeEntry* const entry = table + code;
     std::uint64_t head;
     std::uint32_t length;
     if (kFull || entry < define) [[likely]] {
@@ -313,44 +327,41 @@ template <bool kFull>
       if (previous_length < kHeadBytes) head |= (head & 0xFF) << 8 * previous_length;
       length = previous_length + 1;
     }
-    std::uint8_t* const to = out + end;
-    Store64(to, head);
-    std::uint32_t pixel_byte = length;
+    Store64(base + end, head);
     if (length > kHeadBytes) [[unlikely]] {
       if (length == kNotAString) {  // the clear or the end code
         stop = Stop::NoString;
         break;
       }
-      pixel_byte = kHeadBytes;
       // The code just defined is where the previous string was written.
-      const std::uint32_t where = entry == define ? static_cast<std::uint32_t>(end - previous_length) : Where(*entry);
+      const std::uint32_t where = entry == define
+                                      ? static_cast<std::uint32_t>(end - previous_length)
+                                      : Where(*entry);
       if (where != kNowhere) [[likely]] {
         // The copy lies wholly before where it is written, except for the code just
         // defined, whose copy is the previous string and runs into this one by one pixel:
         // the first, which the head has written.
-        const std::uint8_t* const from = out + where;
         for (std::uint32_t done = kHeadBytes; done < length; done += kPiece) {
-          CopyPiece(to + done, from + done);
+          CopyPiece(base + end + done, base + where + done);
         }
       } else {
         // Its copy fell out of the kept output: written once by its prefixes, then copied
         // from here again.
-        WriteByPrefixes(to, code, length, table);
-        table.entry[code].last_and_where =
-            LastAndWhere(Last(*entry), static_cast<std::uint32_t>(end));
+        WriteByPrefixes(base + end, code, length, block.front.table);
+        table[code].last_and_where = LastAndWhere(Last(*entry), static_cast<std::uint32_t>(end));
       }
     }
 
     // The code the previous string defines with this string's first pixel.
     define->head = previous_head;
     define->last_and_where = static_cast<std::uint32_t>(end - previous_length) << 8;
-    reinterpret_cast<std::uint8_t*>(define)[next_pixel_byte] = static_cast<std::uint8_t>(head);
+    reinterpret_cast<std::uint8_t*>(define)[NextPixelByte(previous_length)] =
+        static_cast<std::uint8_t>(head);
     define->length = static_cast<std::uint16_t>(previous_length + 1);
     define->prefix = static_cast<std::uint16_t>(previous_code);
     if (!kFull) ++define;
     previous_head = head;
     previous_length = length;
-    next_pixel_byte = pixel_byte;
     previous_code = code;
     end += length;
     bit += width;
@@ -360,10 +371,10 @@ template <bool kFull>
     }
   } while (bit != stretch_end);
 
-  state.code = CodeAt(in, bit, mask);  // used only when it ended the run
-  state.bit = bit;
-  state.end = static_cast<std::int32_t>(end);
-  state.free_code = static_cast<unsigned>(define - table.entry);
+  state.code = CodeAt(base, bit, mask);  // used only when it ended the run
+  state.bit = bit - kSubBlocksAt * 8;
+  state.end = static_cast<std::int32_t>(end - kStringsAt);
+  state.free_code = static_cast<unsigned>(define - table);
   state.previous = {previous_head, previous_length, previous_code};
   return stop;
 }
@@ -372,17 +383,16 @@ template <bool kFull>
 // row end or the move limit. Called only with a previous string. The codes come in stretches,
 // counted once: as many as the held bits have whole, and no more than can be defined before
 // the code width grows.
-Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* const out,
-              CodeTable& table) {
+Stop RunCodes(CodeState& state, DecoderBlock& block) {
   for (;;) {
     const std::uint32_t whole = (state.bits - state.bit) / state.width;
     if (whole == 0) return Stop::NeedBits;
     Stop stop;
     if (state.free_code == kMaxCodes) {
-      stop = RunStretch<true>(state, whole, in, out, table);
+      stop = RunStretch<true>(state, whole, block);
     } else {
       const std::uint32_t definable = (1u << state.width) - state.free_code;
-      stop = RunStretch<false>(state, std::min(whole, definable), in, out, table);
+      stop = RunStretch<false>(state, std::min(whole, definable), block);
       if (state.free_code == (1u << state.width) && state.width < kMaxCodeWidth) ++state.width;
     }
     if (stop != Stop::NeedBits) return stop;
@@ -398,11 +408,11 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
   const unsigned end_code = clear_code + 1;
   const unsigned first_width = static_cast<unsigned>(min_code_size) + 1;
 
-  CodeTable& table = blocks.Table();
-  std::int32_t size = 0;
-  std::uint8_t* const out = blocks.Strings(info, size);
-  StringBuffer strings(out, size, info, offset);
-  JoinedSubBlocks data(file);
+  DecoderBlock& block = keeper.Take(info);
+  CodeTable& table = block.front.table;
+  std::uint8_t* const out = block.strings();
+  StringBuffer strings(out, StringBufferSize(info.Width), info, offset);
+  JoinedSubBlocks data(file, block.front.sub_blocks);
 
   for (unsigned code = 0; code < clear_code; ++code) {
     table.entry[code] = {code, LastAndWhere(static_cast<std::uint8_t>(code), kNowhere), 1, 0};
@@ -450,7 +460,7 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     if (state.end >= state.next_event) hand_on();
 
     for (bool cleared = false; !cleared;) {
-      switch (RunCodes(state, data.bytes(), out, table)) {
+      switch (RunCodes(state, block)) {
         case Stop::NeedBits:
           state.bit = data.ReadNext(state.bit);
           if (state.bit == JoinedSubBlocks::kDataEnded) return GifResult::DataEnded;
