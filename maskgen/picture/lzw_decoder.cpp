@@ -267,11 +267,11 @@ class StringBuffer {
 enum class Stop { NeedBits, Output, NoString };
 
 // The previous string, from which the next code is defined: that string and the first pixel
-// of the string after it.
+// of the string after it. All of the code it defines but that pixel and the head is written
+// with the previous string, into the entry of the free code.
 struct Previous {
   std::uint64_t head = 0;
-  std::uint32_t length = 0;
-  unsigned code = 0;
+  std::uint32_t pixel_byte = 0;  // NextPixelByte of its length
 };
 
 // The decoder's state between runs of codes. The run itself works on copies in locals, with
@@ -288,6 +288,15 @@ struct CodeState {
   Previous previous;
 };
 
+// The fields of the code that a string of `length` pixels, `code`'s, written at `where`
+// (from the block's first byte) defines with the next string's first pixel, all but that
+// pixel and the head.
+inline void Prepare(CodeEntry& e, unsigned code, std::uint32_t length, std::uint32_t where) {
+  e.last_and_where = where << 8;
+  e.length = static_cast<std::uint16_t>(length + 1);
+  e.prefix = static_cast<std::uint16_t>(code);
+}
+
 // Decodes `count` codes of the present width, or fewer when one is no string of the table or
 // the output reaches the next row end or the move limit; a full table defines nothing more.
 // Every position in the loop (of a code's bits, of a string, of a copy) counts from the
@@ -302,11 +311,10 @@ template <bool kFull>
   const std::uint32_t stretch_end = bit + count * width;
   std::size_t end = static_cast<std::uint32_t>(state.end) + kStringsAt;
   const std::size_t next_event = static_cast<std::uint32_t>(state.next_event) + kStringsAt;
-  // The entry the next code defines (the spare one when the table is full).
+  // The entry the next code defines, prepared (the spare one when the table is full).
   CodeEntry* define = table + state.free_code;
   std::uint64_t previous_head = state.previous.head;
-  std::uint32_t previous_length = state.previous.length;
-  unsigned previous_code = state.previous.code;
+  std::uint32_t pixel_byte = state.previous.pixel_byte;
   Stop stop = Stop::NeedBits;
 
   do {
@@ -324,19 +332,18 @@ template <bool kFull>
       }
       // The code this very code defines: the previous string and its own first pixel.
       head = previous_head;
-      if (previous_length < kHeadBytes) head |= (head & 0xFF) << 8 * previous_length;
-      length = previous_length + 1;
+      if (pixel_byte < kHeadBytes) head |= (head & 0xFF) << 8 * pixel_byte;
+      length = define->length;
     }
     Store64(base + end, head);
+    std::uint32_t next_pixel_byte = length;
     if (length > kHeadBytes) [[unlikely]] {
       if (length == kNotAString) {  // the clear or the end code
         stop = Stop::NoString;
         break;
       }
-      // The code just defined is where the previous string was written.
-      const std::uint32_t where = entry == define
-                                      ? static_cast<std::uint32_t>(end - previous_length)
-                                      : Where(*entry);
+      next_pixel_byte = kHeadBytes;
+      const std::uint32_t where = Where(*entry);
       if (where != kNowhere) [[likely]] {
         // The copy lies wholly before where it is written, except for the code just
         // defined, whose copy is the previous string and runs into this one by one pixel:
@@ -352,17 +359,13 @@ template <bool kFull>
       }
     }
 
-    // The code the previous string defines with this string's first pixel.
+    // The code the previous string defines gets its head, and the pixel behind it.
     define->head = previous_head;
-    define->last_and_where = static_cast<std::uint32_t>(end - previous_length) << 8;
-    reinterpret_cast<std::uint8_t*>(define)[NextPixelByte(previous_length)] =
-        static_cast<std::uint8_t>(head);
-    define->length = static_cast<std::uint16_t>(previous_length + 1);
-    define->prefix = static_cast<std::uint16_t>(previous_code);
+    reinterpret_cast<std::uint8_t*>(define)[pixel_byte] = static_cast<std::uint8_t>(head);
     if (!kFull) ++define;
+    Prepare(*define, code, length, static_cast<std::uint32_t>(end));
     previous_head = head;
-    previous_length = length;
-    previous_code = code;
+    pixel_byte = next_pixel_byte;
     end += length;
     bit += width;
     if (end >= next_event) {
@@ -375,7 +378,7 @@ template <bool kFull>
   state.bit = bit - kSubBlocksAt * 8;
   state.end = static_cast<std::int32_t>(end - kStringsAt);
   state.free_code = static_cast<unsigned>(define - table);
-  state.previous = {previous_head, previous_length, previous_code};
+  state.previous = {previous_head, pixel_byte};
   return stop;
 }
 
@@ -435,7 +438,8 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     return true;
   };
   const auto hand_on = [&] {
-    const std::int32_t moved = strings.Advance(state.end, table, state.free_code);
+    // The prepared entry of the free code moves with the defined ones.
+    const std::int32_t moved = strings.Advance(state.end, table, state.free_code + 1);
     state.end -= moved;
     state.next_event = strings.next_event();
   };
@@ -455,7 +459,9 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     // A single pixel (every other code is above the free code), the previous string of the
     // next code.
     Store64(out + state.end, code);
-    state.previous = {code, 1, code};
+    Prepare(table.entry[state.free_code], code, 1,
+            static_cast<std::uint32_t>(state.end + kStringsAt));
+    state.previous = {code, NextPixelByte(1)};
     state.end += 1;
     if (state.end >= state.next_event) hand_on();
 
