@@ -149,7 +149,8 @@ void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length,
 // Everything the loop over codes reads and writes lies in one block, so that it holds one
 // address for all of it: the code table, the joined sub-blocks and, behind them, the string
 // buffer. The buffer has room for a row or the kept history, whichever is more, for the
-// output decoded before the next move, and for one string and the piece behind it.
+// output decoded before the next move (as much as the picture holds, within bounds, so that
+// most pictures are decoded with no move at all), and for one string and the piece behind it.
 struct BlockFront {
   CodeTable table;
   alignas(16) std::uint8_t sub_blocks[JoinedSubBlocks::kCapacity];
@@ -157,13 +158,18 @@ struct BlockFront {
 constexpr std::size_t kStringsAt = (sizeof(BlockFront) + 63) / 64 * 64;
 constexpr std::uint32_t kSubBlocksAt = offsetof(BlockFront, sub_blocks);
 constexpr std::int32_t kHistory = 32 * 1024;
-constexpr std::int32_t kRoom = 128 * 1024;
-constexpr std::int32_t StringBufferSize(std::uint16_t width) {
-  return std::max<std::int32_t>(width, kHistory) + kRoom + kLongestString +
-         static_cast<std::int32_t>(kPiece);
+constexpr std::int64_t kLeastRoom = 128 * 1024;
+constexpr std::int64_t kMostRoom = 1024 * 1024;
+
+constexpr std::int64_t Pixels(const ImageInfo& info) {
+  return std::int64_t{info.Width} * info.Height;
 }
-constexpr std::int32_t kMostStrings = StringBufferSize(0xFFFF);
-static_assert(kStringsAt + kMostStrings < kNowhere);
+constexpr std::int32_t StringBufferSize(const ImageInfo& info) {
+  return static_cast<std::int32_t>(std::max<std::int64_t>(info.Width, kHistory) +
+                                   std::clamp(Pixels(info), kLeastRoom, kMostRoom) +
+                                   kLongestString + kPiece);
+}
+static_assert(kStringsAt + 0xFFFF + kMostRoom + kLongestString + kPiece < kNowhere);
 
 struct DecoderBlock {
   BlockFront front;
@@ -171,36 +177,33 @@ struct DecoderBlock {
   std::uint8_t* strings() { return reinterpret_cast<std::uint8_t*>(this) + kStringsAt; }
 };
 
-// The block is kept from one picture to the next in a process, with room for the widest
-// rows. A fresh process has none of its pages yet, so when it is taken the pages that the
-// picture will write are asked for at once (the table, and the string buffer as far as the
-// picture's pixels reach); later pictures find them in place.
-class BlockKeeper {
- public:
-  DecoderBlock& Take(const ImageInfo& info) {
-    if (block_ == nullptr) {
-      void* bytes = ::operator new(kStringsAt + kMostStrings, std::nothrow);
-      if (bytes == nullptr) {
-        // As the table and then the buffer would be had one after the other.
-        void* table = ::operator new(sizeof(CodeTable), std::nothrow);
-        ::operator delete(table);
-        FailureStop(kErrorOutOfMemory, table == nullptr ? kSiteCodeTable : kSiteStrings);
-      }
-      block_ = static_cast<DecoderBlock*>(bytes);
-      const std::int64_t pixels = std::int64_t{info.Width} * info.Height;
-      MakeResident(block_, kStringsAt + static_cast<std::size_t>(std::min<std::int64_t>(
-                                            kMostStrings, pixels + kLongestString)));
-      std::memset(static_cast<void*>(&block_->front), 0, sizeof(BlockFront));
-    }
-    return *block_;
-  }
-  ~BlockKeeper() { ::operator delete(block_); }
-
- private:
-  DecoderBlock* block_ = nullptr;
+struct FreeBlock {
+  void operator()(DecoderBlock* block) const { ::operator delete(block); }
 };
+using BlockPointer = std::unique_ptr<DecoderBlock, FreeBlock>;
 
-BlockKeeper keeper;
+// A fresh process has none of the block's pages yet, so for its first picture the pages that
+// the picture will write are asked for at once (the table, and the string buffer as far as
+// the picture's pixels reach). The blocks of later pictures mostly come back from the heap
+// with their pages in place, where the request would only cost time.
+bool first_picture = true;
+
+BlockPointer TakeBlock(const ImageInfo& info, std::int32_t strings_size) {
+  void* bytes = ::operator new(kStringsAt + static_cast<std::size_t>(strings_size), std::nothrow);
+  if (bytes == nullptr) {
+    // Where the table and then the string buffer, had one after the other, would fail.
+    void* table = ::operator new(sizeof(CodeTable), std::nothrow);
+    ::operator delete(table);
+    FailureStop(kErrorOutOfMemory, table == nullptr ? kSiteCodeTable : kSiteStrings);
+  }
+  BlockPointer block(static_cast<DecoderBlock*>(bytes));
+  if (first_picture) {
+    first_picture = false;
+    MakeResident(block.get(), kStringsAt + static_cast<std::size_t>(std::min<std::int64_t>(
+                                               strings_size, Pixels(info) + kLongestString)));
+  }
+  return block;
+}
 
 // Where every string is written whole, in the order decoded: the rows are handed on from
 // here, and strings are copied from earlier output. Bytes behind the last string are
@@ -411,10 +414,12 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
   const unsigned end_code = clear_code + 1;
   const unsigned first_width = static_cast<unsigned>(min_code_size) + 1;
 
-  DecoderBlock& block = keeper.Take(info);
+  const std::int32_t strings_size = StringBufferSize(info);
+  const BlockPointer taken = TakeBlock(info, strings_size);
+  DecoderBlock& block = *taken;
   CodeTable& table = block.front.table;
   std::uint8_t* const out = block.strings();
-  StringBuffer strings(out, StringBufferSize(info.Width), info, offset);
+  StringBuffer strings(out, strings_size, info, offset);
   JoinedSubBlocks data(file, block.front.sub_blocks);
 
   for (unsigned code = 0; code < clear_code; ++code) {
