@@ -31,10 +31,15 @@ inline void Store64(std::uint8_t* p, std::uint64_t v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-// The code of `mask` bits starting at `bit`: codes are packed least significant bit first,
-// and the bytes hold at least 8 from the code's first byte on.
+// Codes are packed least significant bit first. From `bit` on, the bits of the code that
+// starts there and of the codes behind it, at least 57 bits; the bytes hold at least 8 from
+// the code's first byte on.
+inline std::uint64_t CodeBits(const std::uint8_t* bytes, std::uint32_t bit) {
+  return Load64(bytes + bit / 8) >> (bit % 8);
+}
+// The code of `mask` bits starting at `bit`.
 inline unsigned CodeAt(const std::uint8_t* bytes, std::uint32_t bit, std::uint32_t mask) {
-  return static_cast<unsigned>(Load64(bytes + bit / 8) >> (bit % 8)) & mask;
+  return static_cast<unsigned>(CodeBits(bytes, bit)) & mask;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -320,62 +325,71 @@ template <bool kFull>
   std::uint32_t pixel_byte = state.previous.pixel_byte;
   Stop stop = Stop::NeedBits;
 
-  do {
-    const unsigned code = CodeAt(base, bit, mask);
-    const CodeEntry* const entry = table + code;
-    std::uint64_t head;
-    std::uint32_t length;
-    if (kFull || entry < define) [[likely]] {
-      head = entry->head;
-      length = entry->length;
-    } else {
-      if (entry != define) {
-        stop = Stop::NoString;
-        break;
-      }
-      // The code this very code defines: the previous string and its own first pixel.
-      head = previous_head;
-      if (pixel_byte < kHeadBytes) head |= (head & 0xFF) << 8 * pixel_byte;
-      length = define->length;
-    }
-    Store64(base + end, head);
-    std::uint32_t next_pixel_byte = length;
-    if (length > kHeadBytes) [[unlikely]] {
-      if (length == kNotAString) {  // the clear or the end code
-        stop = Stop::NoString;
-        break;
-      }
-      next_pixel_byte = kHeadBytes;
-      const std::uint32_t where = Where(*entry);
-      if (where != kNowhere) [[likely]] {
-        // The copy lies wholly before where it is written, except for the code just
-        // defined, whose copy is the previous string and runs into this one by one pixel:
-        // the first, which the head has written.
-        for (std::uint32_t done = kHeadBytes; done < length; done += kPiece) {
-          CopyPiece(base + end + done, base + where + done);
-        }
+  for (;;) {
+    // Four codes from one load, which holds at least 57 bits from the first.
+    std::uint64_t bits = CodeBits(base, bit);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      const unsigned code = static_cast<unsigned>(bits) & mask;
+      bits >>= width;
+      const CodeEntry* const entry = table + code;
+      std::uint64_t head;
+      std::uint32_t length;
+      if (kFull || entry < define) [[likely]] {
+        head = entry->head;
+        length = entry->length;
       } else {
-        // Its copy fell out of the kept output: written once by its prefixes, then copied
-        // from here again.
-        WriteByPrefixes(base + end, code, length, block.front.table);
-        table[code].last_and_where = LastAndWhere(Last(*entry), static_cast<std::uint32_t>(end));
+        if (entry != define) {
+          stop = Stop::NoString;
+          goto stopped;
+        }
+        // The code this very code defines: the previous string and its own first pixel.
+        head = previous_head;
+        if (pixel_byte < kHeadBytes) head |= (head & 0xFF) << 8 * pixel_byte;
+        length = define->length;
       }
-    }
+      Store64(base + end, head);
+      std::uint32_t next_pixel_byte = length;
+      if (length > kHeadBytes) [[unlikely]] {
+        if (length == kNotAString) {  // the clear or the end code
+          stop = Stop::NoString;
+          goto stopped;
+        }
+        next_pixel_byte = kHeadBytes;
+        const std::uint32_t where = Where(*entry);
+        if (where != kNowhere) [[likely]] {
+          // The copy lies wholly before where it is written, except for the code just
+          // defined, whose copy is the previous string and runs into this one by one pixel:
+          // the first, which the head has written.
+          for (std::uint32_t done = kHeadBytes; done < length; done += kPiece) {
+            CopyPiece(base + end + done, base + where + done);
+          }
+        } else {
+          // Its copy fell out of the kept output: written once by its prefixes, then copied
+          // from here again.
+          WriteByPrefixes(base + end, code, length, block.front.table);
+          table[code].last_and_where = LastAndWhere(Last(*entry), static_cast<std::uint32_t>(end));
+        }
+      }
 
-    // The code the previous string defines gets its head, and the pixel behind it.
-    define->head = previous_head;
-    reinterpret_cast<std::uint8_t*>(define)[pixel_byte] = static_cast<std::uint8_t>(head);
-    if (!kFull) ++define;
-    Prepare(*define, code, length, static_cast<std::uint32_t>(end));
-    previous_head = head;
-    pixel_byte = next_pixel_byte;
-    end += length;
-    bit += width;
-    if (end >= next_event) {
-      stop = Stop::Output;
-      break;
+      // The code the previous string defines gets its head, and the pixel behind it.
+      define->head = previous_head;
+      reinterpret_cast<std::uint8_t*>(define)[pixel_byte] = static_cast<std::uint8_t>(head);
+      if (!kFull) ++define;
+      Prepare(*define, code, length, static_cast<std::uint32_t>(end));
+      previous_head = head;
+      pixel_byte = next_pixel_byte;
+      end += length;
+      bit += width;
+      if (end >= next_event) {
+        stop = Stop::Output;
+        goto stopped;
+      }
+      if (bit == stretch_end) goto stopped;
     }
-  } while (bit != stretch_end);
+  }
+
+stopped:
 
   state.code = CodeAt(base, bit, mask);  // used only when it ended the run
   state.bit = bit - kSubBlocksAt * 8;
