@@ -274,17 +274,13 @@ class StringBuffer {
 // Why the run of codes stopped.
 enum class Stop { NeedBits, Output, NoString };
 
-// The previous string, from which the next code is defined: that string and the first pixel
-// of the string after it. All of the code it defines but that pixel and the head is written
-// with the previous string, into the entry of the free code.
-struct Previous {
-  std::uint64_t head = 0;
-  std::uint32_t pixel_byte = 0;  // NextPixelByte of its length
-};
-
 // The decoder's state between runs of codes. The run itself works on copies in locals, with
 // no call in its loop, so that everything it needs can stay in registers; whatever needs a
 // call (a sub-block to read, rows to hand on, a clear code) ends the run.
+//
+// The code that the previous string defines with the first pixel of the next string is
+// prepared in the entry of the free code: all of it but that pixel, which the next string
+// puts at the byte `pixel_byte` of the entry.
 struct CodeState {
   std::uint32_t bit = 0;   // the next code's first bit in the joined sub-blocks
   std::uint32_t bits = 0;  // the bits held there
@@ -293,13 +289,14 @@ struct CodeState {
   unsigned free_code = 0;
   unsigned width = 0;
   unsigned code = 0;  // the code that ended the run when it is no string
-  Previous previous;
+  std::uint32_t pixel_byte = 0;
 };
 
-// The fields of the code that a string of `length` pixels, `code`'s, written at `where`
-// (from the block's first byte) defines with the next string's first pixel, all but that
-// pixel and the head.
-inline void Prepare(CodeEntry& e, unsigned code, std::uint32_t length, std::uint32_t where) {
+// Prepares `e` as the code that the string of `code` (`head`, `length` pixels, written at
+// `where` from the block's first byte) defines with the first pixel of the next string.
+inline void Prepare(CodeEntry& e, std::uint64_t head, unsigned code, std::uint32_t length,
+                    std::uint32_t where) {
+  e.head = head;
   e.last_and_where = where << 8;
   e.length = static_cast<std::uint16_t>(length + 1);
   e.prefix = static_cast<std::uint16_t>(code);
@@ -310,24 +307,26 @@ inline void Prepare(CodeEntry& e, unsigned code, std::uint32_t length, std::uint
 // Every position in the loop (of a code's bits, of a string, of a copy) counts from the
 // block's first byte, so that the block's address is all it holds.
 template <bool kFull>
-[[gnu::noinline]] Stop RunStretch(CodeState& state, std::uint32_t count, DecoderBlock& block) {
+[[gnu::noinline]] Stop RunStretch(CodeState& state, const std::uint32_t count,
+                                  DecoderBlock& block) {
   std::uint8_t* const base = reinterpret_cast<std::uint8_t*>(&block);
   CodeEntry* const table = block.front.table.entry;
   const std::uint32_t width = state.width;
   const std::uint32_t mask = (1u << width) - 1;
-  std::uint32_t bit = state.bit + kSubBlocksAt * 8;
-  const std::uint32_t stretch_end = bit + count * width;
+  const std::uint32_t first_bit = state.bit + kSubBlocksAt * 8;
+  std::uint32_t group_bit = first_bit;
+  std::uint32_t left = count;
   std::size_t end = static_cast<std::uint32_t>(state.end) + kStringsAt;
   const std::size_t next_event = static_cast<std::uint32_t>(state.next_event) + kStringsAt;
   // The entry the next code defines, prepared (the spare one when the table is full).
   CodeEntry* define = table + state.free_code;
-  std::uint64_t previous_head = state.previous.head;
-  std::uint32_t pixel_byte = state.previous.pixel_byte;
+  std::uint32_t pixel_byte = state.pixel_byte;
   Stop stop = Stop::NeedBits;
 
   for (;;) {
     // Four codes from one load, which holds at least 57 bits from the first.
-    std::uint64_t bits = CodeBits(base, bit);
+    std::uint64_t bits = CodeBits(base, group_bit);
+    group_bit += 4 * width;
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       const unsigned code = static_cast<unsigned>(bits) & mask;
@@ -344,7 +343,7 @@ template <bool kFull>
           goto stopped;
         }
         // The code this very code defines: the previous string and its own first pixel.
-        head = previous_head;
+        head = define->head;
         if (pixel_byte < kHeadBytes) head |= (head & 0xFF) << 8 * pixel_byte;
         length = define->length;
       }
@@ -372,30 +371,28 @@ template <bool kFull>
         }
       }
 
-      // The code the previous string defines gets its head, and the pixel behind it.
-      define->head = previous_head;
+      // The prepared code gets this string's first pixel, and the next is prepared.
       reinterpret_cast<std::uint8_t*>(define)[pixel_byte] = static_cast<std::uint8_t>(head);
       if (!kFull) ++define;
-      Prepare(*define, code, length, static_cast<std::uint32_t>(end));
-      previous_head = head;
+      Prepare(*define, head, code, length, static_cast<std::uint32_t>(end));
       pixel_byte = next_pixel_byte;
       end += length;
-      bit += width;
+      --left;
       if (end >= next_event) {
         stop = Stop::Output;
         goto stopped;
       }
-      if (bit == stretch_end) goto stopped;
+      if (left == 0) goto stopped;
     }
   }
 
 stopped:
-
+  const std::uint32_t bit = first_bit + (count - left) * width;
   state.code = CodeAt(base, bit, mask);  // used only when it ended the run
   state.bit = bit - kSubBlocksAt * 8;
   state.end = static_cast<std::int32_t>(end - kStringsAt);
   state.free_code = static_cast<unsigned>(define - table);
-  state.previous = {previous_head, pixel_byte};
+  state.pixel_byte = pixel_byte;
   return stop;
 }
 
@@ -478,9 +475,9 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     // A single pixel (every other code is above the free code), the previous string of the
     // next code.
     Store64(out + state.end, code);
-    Prepare(table.entry[state.free_code], code, 1,
+    Prepare(table.entry[state.free_code], code, code, 1,
             static_cast<std::uint32_t>(state.end + kStringsAt));
-    state.previous = {code, NextPixelByte(1)};
+    state.pixel_byte = NextPixelByte(1);
     state.end += 1;
     if (state.end >= state.next_event) hand_on();
 
