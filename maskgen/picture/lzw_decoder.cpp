@@ -323,70 +323,72 @@ template <bool kFull>
   std::uint32_t pixel_byte = state.pixel_byte;
   Stop stop = Stop::NeedBits;
 
-  for (;;) {
-    // Four codes from one load, which holds at least 57 bits from the first.
-    std::uint64_t bits = CodeBits(base, group_bit);
-    group_bit += 4 * width;
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-      const unsigned code = static_cast<unsigned>(bits) & mask;
-      bits >>= width;
-      const CodeEntry* const entry = table + code;
-      std::uint64_t head;
-      std::uint32_t length;
-      if (kFull || entry < define) [[likely]] {
-        head = entry->head;
-        length = entry->length;
-      } else {
-        if (entry != define) {
-          stop = Stop::NoString;
-          goto stopped;
-        }
-        // The code this very code defines: the previous string and its own first pixel.
-        head = define->head;
-        if (pixel_byte < kHeadBytes) head |= (head & 0xFF) << 8 * pixel_byte;
-        length = define->length;
+  // One code: false when the run stops there.
+  std::uint64_t bits = 0;
+  const auto decode_one = [&]() __attribute__((always_inline)) {
+    const unsigned code = static_cast<unsigned>(bits) & mask;
+    bits >>= width;
+    const CodeEntry* const entry = table + code;
+    std::uint64_t head;
+    std::uint32_t length;
+    if (kFull || entry < define) [[likely]] {
+      head = entry->head;
+      length = entry->length;
+    } else {
+      if (entry != define) {
+        stop = Stop::NoString;
+        return false;
       }
-      Store64(base + end, head);
-      std::uint32_t next_pixel_byte = length;
-      if (length > kHeadBytes) [[unlikely]] {
-        if (length == kNotAString) {  // the clear or the end code
-          stop = Stop::NoString;
-          goto stopped;
-        }
-        next_pixel_byte = kHeadBytes;
-        const std::uint32_t where = Where(*entry);
-        if (where != kNowhere) [[likely]] {
-          // The copy lies wholly before where it is written, except for the code just
-          // defined, whose copy is the previous string and runs into this one by one pixel:
-          // the first, which the head has written.
-          for (std::uint32_t done = kHeadBytes; done < length; done += kPiece) {
-            CopyPiece(base + end + done, base + where + done);
-          }
-        } else {
-          // Its copy fell out of the kept output: written once by its prefixes, then copied
-          // from here again.
-          WriteByPrefixes(base + end, code, length, block.front.table);
-          table[code].last_and_where = LastAndWhere(Last(*entry), static_cast<std::uint32_t>(end));
-        }
-      }
-
-      // The prepared code gets this string's first pixel, and the next is prepared.
-      reinterpret_cast<std::uint8_t*>(define)[pixel_byte] = static_cast<std::uint8_t>(head);
-      if (!kFull) ++define;
-      Prepare(*define, head, code, length, static_cast<std::uint32_t>(end));
-      pixel_byte = next_pixel_byte;
-      end += length;
-      --left;
-      if (end >= next_event) {
-        stop = Stop::Output;
-        goto stopped;
-      }
-      if (left == 0) goto stopped;
+      // The code this very code defines: the previous string and its own first pixel.
+      head = define->head;
+      if (pixel_byte < kHeadBytes) head |= (head & 0xFF) << 8 * pixel_byte;
+      length = define->length;
     }
+    Store64(base + end, head);
+    std::uint32_t next_pixel_byte = length;
+    if (length > kHeadBytes) [[unlikely]] {
+      if (length == kNotAString) {  // the clear or the end code
+        stop = Stop::NoString;
+        return false;
+      }
+      next_pixel_byte = kHeadBytes;
+      const std::uint32_t where = Where(*entry);
+      if (where != kNowhere) [[likely]] {
+        // The copy lies wholly before where it is written, except for the code just
+        // defined, whose copy is the previous string and runs into this one by one pixel:
+        // the first, which the head has written.
+        for (std::uint32_t done = kHeadBytes; done < length; done += kPiece) {
+          CopyPiece(base + end + done, base + where + done);
+        }
+      } else {
+        // Its copy fell out of the kept output: written once by its prefixes, then copied
+        // from here again.
+        WriteByPrefixes(base + end, code, length, block.front.table);
+        table[code].last_and_where = LastAndWhere(Last(*entry), static_cast<std::uint32_t>(end));
+      }
+    }
+
+    // The prepared code gets this string's first pixel, and the next is prepared.
+    reinterpret_cast<std::uint8_t*>(define)[pixel_byte] = static_cast<std::uint8_t>(head);
+    if (!kFull) ++define;
+    Prepare(*define, head, code, length, static_cast<std::uint32_t>(end));
+    pixel_byte = next_pixel_byte;
+    end += length;
+    --left;
+    if (end >= next_event) {
+      stop = Stop::Output;
+      return false;
+    }
+    return left != 0;
+  };
+
+  // Four codes from one load, which holds at least 57 bits from the first.
+  for (;;) {
+    bits = CodeBits(base, group_bit);
+    group_bit += 4 * width;
+    if (!decode_one() || !decode_one() || !decode_one() || !decode_one()) break;
   }
 
-stopped:
   const std::uint32_t bit = first_bit + (count - left) * width;
   state.code = CodeAt(base, bit, mask);  // used only when it ended the run
   state.bit = bit - kSubBlocksAt * 8;
