@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "maskgen/picture/row_order.h"
 #include "maskgen/resident_memory.h"
@@ -315,39 +316,47 @@ template <bool kFull>
   const std::uint32_t mask = (1u << width) - 1;
   const std::uint32_t first_bit = state.bit + kSubBlocksAt * 8;
   std::uint32_t group_bit = first_bit;
-  std::uint32_t left = count;
   std::size_t end = static_cast<std::uint32_t>(state.end) + kStringsAt;
   const std::size_t next_event = static_cast<std::uint32_t>(state.next_event) + kStringsAt;
-  // The entry the next code defines, prepared (the spare one when the table is full).
+  // The entry the next code defines, prepared (the spare one when the table is full). While
+  // codes are defined it counts the codes too: the stretch ends when it reaches the last.
   CodeEntry* define = table + state.free_code;
+  CodeEntry* const first_define = define;
+  CodeEntry* const last_define = define + count;
+  std::uint32_t left = count;  // for a full table
   std::uint32_t pixel_byte = state.pixel_byte;
   Stop stop = Stop::NeedBits;
 
-  // One code: false when the run stops there.
+  // Code `k` of a group of four, all of whose entries to define lie at fixed places from
+  // `define`, which moves on once for the group: false when the run stops there.
   std::uint64_t bits = 0;
-  const auto decode_one = [&]() __attribute__((always_inline)) {
+  const auto decode = [&](auto k) __attribute__((always_inline)) {
+    constexpr int kInGroup = decltype(k)::value;
+    CodeEntry* const here = kFull ? define : define + kInGroup;
     const unsigned code = static_cast<unsigned>(bits) & mask;
     bits >>= width;
     const CodeEntry* const entry = table + code;
     std::uint64_t head;
     std::uint32_t length;
-    if (kFull || entry < define) [[likely]] {
+    if (kFull || entry < here) [[likely]] {
       head = entry->head;
       length = entry->length;
     } else {
-      if (entry != define) {
+      if (entry != here) {
+        define = here;
         stop = Stop::NoString;
         return false;
       }
       // The code this very code defines: the previous string and its own first pixel.
-      head = define->head;
+      head = here->head;
       if (pixel_byte < kHeadBytes) head |= (head & 0xFF) << 8 * pixel_byte;
-      length = define->length;
+      length = here->length;
     }
     Store64(base + end, head);
     std::uint32_t next_pixel_byte = length;
     if (length > kHeadBytes) [[unlikely]] {
       if (length == kNotAString) {  // the clear or the end code
+        define = here;
         stop = Stop::NoString;
         return false;
       }
@@ -369,27 +378,38 @@ template <bool kFull>
     }
 
     // The prepared code gets this string's first pixel, and the next is prepared.
-    reinterpret_cast<std::uint8_t*>(define)[pixel_byte] = static_cast<std::uint8_t>(head);
-    if (!kFull) ++define;
-    Prepare(*define, head, code, length, static_cast<std::uint32_t>(end));
+    reinterpret_cast<std::uint8_t*>(here)[pixel_byte] = static_cast<std::uint8_t>(head);
+    CodeEntry* const next = kFull ? here : here + 1;
+    Prepare(*next, head, code, length, static_cast<std::uint32_t>(end));
     pixel_byte = next_pixel_byte;
     end += length;
-    --left;
+    const bool last = kFull ? --left == 0 : next == last_define;
     if (end >= next_event) {
+      define = next;
       stop = Stop::Output;
       return false;
     }
-    return left != 0;
+    if (last) {
+      define = next;
+      return false;
+    }
+    return true;
   };
 
   // Four codes from one load, which holds at least 57 bits from the first.
   for (;;) {
     bits = CodeBits(base, group_bit);
     group_bit += 4 * width;
-    if (!decode_one() || !decode_one() || !decode_one() || !decode_one()) break;
+    if (!decode(std::integral_constant<int, 0>{}) || !decode(std::integral_constant<int, 1>{}) ||
+        !decode(std::integral_constant<int, 2>{}) || !decode(std::integral_constant<int, 3>{})) {
+      break;
+    }
+    if (!kFull) define += 4;
   }
 
-  const std::uint32_t bit = first_bit + (count - left) * width;
+  const std::uint32_t done =
+      kFull ? count - left : static_cast<std::uint32_t>(define - first_define);
+  const std::uint32_t bit = first_bit + done * width;
   state.code = CodeAt(base, bit, mask);  // used only when it ended the run
   state.bit = bit - kSubBlocksAt * 8;
   state.end = static_cast<std::int32_t>(end - kStringsAt);
