@@ -293,12 +293,11 @@ struct CodeState {
   std::uint32_t pixel_byte = 0;
 };
 
-// Prepares `e` as the code that the string of `code` (`head`, `length` pixels, written at
-// `where` from the block's first byte) defines with the first pixel of the next string.
-inline void Prepare(CodeEntry& e, std::uint64_t head, unsigned code, std::uint32_t length,
-                    std::uint32_t where) {
+// Prepares `e` as the code that the string of `code` (`head`, `length` pixels) defines with
+// the first pixel of the next string; where the string was written is needed only when the
+// new code is longer than a head, and written apart.
+inline void Prepare(CodeEntry& e, std::uint64_t head, unsigned code, std::uint32_t length) {
   e.head = head;
-  e.last_and_where = where << 8;
   e.length = static_cast<std::uint16_t>(length + 1);
   e.prefix = static_cast<std::uint16_t>(code);
 }
@@ -337,7 +336,7 @@ template <bool kFull>
     bits >>= width;
     const CodeEntry* const entry = table + code;
     std::uint64_t head;
-    std::uint32_t length;
+    std::size_t length;
     if (kFull || entry < here) [[likely]] {
       head = entry->head;
       length = entry->length;
@@ -353,34 +352,39 @@ template <bool kFull>
       length = here->length;
     }
     Store64(base + end, head);
-    std::uint32_t next_pixel_byte = length;
-    if (length > kHeadBytes) [[unlikely]] {
+    auto next_pixel_byte = static_cast<std::uint32_t>(length);
+    CodeEntry* const next = kFull ? here : here + 1;
+    // A string that fills its head defines a code longer than a head, which needs its copy.
+    if (length >= kHeadBytes) [[unlikely]] {
       if (length == kNotAString) {  // the clear or the end code
         define = here;
         stop = Stop::NoString;
         return false;
       }
       next_pixel_byte = kHeadBytes;
-      const std::uint32_t where = Where(*entry);
-      if (where != kNowhere) [[likely]] {
-        // The copy lies wholly before where it is written, except for the code just
-        // defined, whose copy is the previous string and runs into this one by one pixel:
-        // the first, which the head has written.
-        for (std::uint32_t done = kHeadBytes; done < length; done += kPiece) {
-          CopyPiece(base + end + done, base + where + done);
+      next->last_and_where = static_cast<std::uint32_t>(end) << 8;
+      // The rest of a string longer than its head.
+      if (length > kHeadBytes) {
+        const std::uint32_t where = Where(*entry);
+        if (where != kNowhere) [[likely]] {
+          // The copy lies wholly before where it is written, except for the code just
+          // defined, whose copy is the previous string and runs into this one by one pixel:
+          // the first, which the head has written.
+          for (std::size_t done = kHeadBytes; done < length; done += kPiece) {
+            CopyPiece(base + end + done, base + where + done);
+          }
+        } else {
+          // Its copy fell out of the kept output: written once by its prefixes, then copied
+          // from here again.
+          WriteByPrefixes(base + end, code, length, block.front.table);
+          table[code].last_and_where = LastAndWhere(Last(*entry), static_cast<std::uint32_t>(end));
         }
-      } else {
-        // Its copy fell out of the kept output: written once by its prefixes, then copied
-        // from here again.
-        WriteByPrefixes(base + end, code, length, block.front.table);
-        table[code].last_and_where = LastAndWhere(Last(*entry), static_cast<std::uint32_t>(end));
       }
     }
 
     // The prepared code gets this string's first pixel, and the next is prepared.
     reinterpret_cast<std::uint8_t*>(here)[pixel_byte] = static_cast<std::uint8_t>(head);
-    CodeEntry* const next = kFull ? here : here + 1;
-    Prepare(*next, head, code, length, static_cast<std::uint32_t>(end));
+    Prepare(*next, head, code, static_cast<std::uint32_t>(length));
     pixel_byte = next_pixel_byte;
     end += length;
     const bool last = kFull ? --left == 0 : next == last_define;
@@ -497,8 +501,7 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     // A single pixel (every other code is above the free code), the previous string of the
     // next code.
     Store64(out + state.end, code);
-    Prepare(table.entry[state.free_code], code, code, 1,
-            static_cast<std::uint32_t>(state.end + kStringsAt));
+    Prepare(table.entry[state.free_code], code, code, 1);
     state.pixel_byte = NextPixelByte(1);
     state.end += 1;
     if (state.end >= state.next_event) hand_on();
