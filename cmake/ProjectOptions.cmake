@@ -1,6 +1,25 @@
-# Warnings and link options for the project's own targets; third-party code is left alone.
+# Warnings, hardening and link options for the project's own targets; third-party code is left
+# alone.
+
+# The hardening Debian's build tools give a package: fortified C library calls (where the
+# build optimises), a stack protector, format strings checked, position-independent programs,
+# and relocations read-only after start-up. Sanitizer and fuzzing builds turn it off, since
+# they check the same things their own way.
+option(MASKGEN_TOOLS_HARDEN "Build with the hardening flags of Debian packages" ON)
+if(MASKGEN_TOOLS_HARDEN)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported(LANGUAGES C CXX)
+endif()
+
 function(project_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(MASKGEN_TOOLS_HARDEN)
+    target_compile_options(${target} PRIVATE -fstack-protector-strong -Wformat
+                                             -Werror=format-security)
+    target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+    target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now)
+  endif()
 endfunction()
 
 # Programs carry the C++ runtime inside them: a dynamically linked libstdc++ costs about a

@@ -1,11 +1,11 @@
 // Feeds arbitrary bytes to justbin's line reader and record builder. The first byte is the
 // width, the second sets how the text reaches the reader (the size of each piece handed over
 // and of the reader's buffer), the rest is the source text. On every input the lines read must
-// be those of the plain model, and every line that fits the width must give the model's record,
-// built into a buffer of exactly width + 1 bytes so that the sanitizer sees any byte past it.
-// The whole line loop (ConvertLine into a record file in memory) must come to the model's
-// records and stop where the model says. The width word parser gets the same bytes as a word
-// and must agree with a plain reading.
+// be those of the plain model, and every line that fits the width must give the model's record
+// (and say, as the model does, whether TABs cut it short), built into a buffer of exactly width + 1
+// bytes so that the sanitizer sees any byte past it. The whole line loop (ConvertLine into a record
+// file in memory) must come to the model's records and stop where the model says. The width word
+// parser gets the same bytes as a word and must agree with a plain reading.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -96,7 +96,7 @@ void CheckLineLoop(std::string_view text, unsigned width, std::size_t piece,
   PieceSource bytes(text, piece);
   justbin::LineReader source(bytes);
   g_stored.clear();
-  justbin::RecordFile dest(-1, width + 1, 4096, &StoreInMemory);
+  justbin::RecordFile dest(width + 1, 4096, &StoreInMemory);
   auto last = justbin::LineOutcome::RecordWritten;
   while (last == justbin::LineOutcome::RecordWritten && !source.SourceAtEnd()) {
     last = justbin::ConvertLine(run, source, dest);
@@ -133,10 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As the run does it: only a line that fits is built, a blank one as two spaces.
     if (line.length > width || width == 0) continue;
     std::vector<char> record(width + 1);
-    justbin::BuildRecord(line.length == 0 ? std::string_view("  ") : line.text,
-                         static_cast<std::uint8_t>(width), record.data());
+    const bool cut = justbin::BuildRecord(line.length == 0 ? std::string_view("  ") : line.text,
+                                          static_cast<std::uint8_t>(width), record.data());
     Require(std::string_view(record.data(), record.size()) ==
             justbin_reference::BuildRecord(std::string(line.text), width));
+    Require(cut == justbin_reference::IsCut(std::string(line.text), width));
   }
   Require(count == want.size());
   CheckLineLoop(text, width, piece, want);

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include "maskgen/failure_stop.h"
 #include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_reader.h"
-#include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 
 namespace {
@@ -45,6 +45,8 @@ void CheckedRowOutput(const std::uint8_t* row, std::uint16_t y, std::uint16_t wi
 struct Outcome {
   int result = -1;  // a GifResult, or -1 when the stop was reached
   int stop_code = 0;
+  bool header_refused = false;
+  std::size_t held = 0;  // bytes held by a refused header
   bool operator==(const Outcome&) const = default;
 };
 
@@ -54,7 +56,8 @@ Outcome Load(ByteSource& source) {
   SetGraphicsMode(true);
   expected_frame.fill(0);
   try {
-    return Outcome{static_cast<int>(ReadGifStream(source, 0)), 0};
+    const GifReading reading = ReadGifStream(source, 0);
+    return Outcome{static_cast<int>(reading.result), 0, reading.header_refused, reading.held.count};
   } catch (const StopReached& stop) {
     return Outcome{-1, stop.code};
   }
@@ -69,13 +72,11 @@ void Require(bool holds, const char* what) {
 
 int memory_file = -1;
 std::array<std::uint8_t, kFrameSize> first_frame;
-std::array<std::uint8_t, kGifPaletteBytes> first_palette;
+Palette first_palette;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The rejection message goes nowhere; the cursor is left alone.
-  StandardOutput().Attach(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   SetFailureStopHook(&ThrowStop);
   InitScreen();
   memory_file = memfd_create("picture", MFD_CLOEXEC);
@@ -91,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(outcome.result <= static_cast<int>(GifResult::NoImage) &&
                 outcome.result != static_cast<int>(GifResult::OpenFailed),
             "a defined result");
+    Require(!outcome.header_refused || outcome.result == static_cast<int>(GifResult::NotGif87),
+            "a refused header gives result 1");
+    Require(outcome.held <= std::min<std::size_t>(size, HeldSignature::kShownBytes),
+            "a refused header holds at most the six bytes shown, and only bytes of the file");
   }
   Require(std::memcmp(FrameBytes(), expected_frame.data(), kFrameSize) == 0,
           "the frame holds what the rows put there");
@@ -99,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint8_t level : GifPalette) Require(level <= 63, "6-bit palette levels");
 
   std::memcpy(first_frame.data(), FrameBytes(), kFrameSize);
-  std::memcpy(first_palette.data(), GifPalette, kGifPaletteBytes);
+  first_palette = GifPalette;
   Require(::ftruncate(memory_file, 0) == 0 &&
               ::pwrite(memory_file, data, size, 0) == static_cast<ssize_t>(size) &&
               ::lseek(memory_file, 0, SEEK_SET) == 0,
@@ -108,7 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(Load(file) == outcome, "the same outcome through small reads");
   Require(std::memcmp(FrameBytes(), first_frame.data(), kFrameSize) == 0,
           "the same frame through small reads");
-  Require(std::memcmp(GifPalette, first_palette.data(), kGifPaletteBytes) == 0,
-          "the same palette through small reads");
+  Require(GifPalette == first_palette, "the same palette through small reads");
   return 0;
 }

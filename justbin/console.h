@@ -1,13 +1,42 @@
-// Writing to the console (standard output) and to standard error. Each call hands its text
-// over at once, continuing a partial write. A console that cannot take text is no reason to
-// stop converting, so failures here are not reported.
+// Writing to the console (standard output) and to standard error. No memory is taken: texts
+// are put together in a fixed buffer on the stack. A console that cannot take text is no
+// reason to stop converting, so a lost text is not reported; a text that a stop signal
+// interrupts is given up, so a console nobody reads never holds up the end of the run.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace justbin {
 
-void WriteToConsole(std::string_view text);
+enum class ConsoleResult : std::uint8_t { Written, Lost, Interrupted };
+
+// A text put together from pieces and handed to a descriptor when it is sent, and before that
+// whenever the buffer is full. A text that fits the buffer goes out in one write, so an echo
+// line reaches a pipe whole or not at all.
+class TextOut {
+ public:
+  explicit TextOut(int fd) : fd_(fd) {}
+  TextOut(const TextOut&) = delete;
+  TextOut& operator=(const TextOut&) = delete;
+
+  TextOut& Add(std::string_view piece);
+  TextOut& Add(std::uint64_t number);
+  // `piece` with spaces in front up to `field` characters; a longer piece is added whole.
+  TextOut& AddRightAligned(std::string_view piece, std::size_t field);
+  ConsoleResult Send();
+
+ private:
+  void HandOver();
+
+  int fd_;
+  ConsoleResult result_ = ConsoleResult::Written;
+  std::size_t used_ = 0;
+  char bytes_[1024];
+};
+
+ConsoleResult WriteToConsole(std::string_view text);
 void WriteDiagnostic(std::string_view text);
 
 }  // namespace justbin

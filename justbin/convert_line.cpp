@@ -1,8 +1,6 @@
 #include "justbin/convert_line.h"
 
-#include "justbin/console.h"
 #include "justbin/justify.h"
-#include "justbin/messages.h"
 
 namespace justbin {
 
@@ -34,16 +32,21 @@ LineOutcome ConvertLine(RunState& run, LineReader& source, RecordFile& dest) {
     case LineStatus::Stopped:
       return LineOutcome::Stopped;
   }
+  run.LastLength = line.length;
   if (line.length > run.Taille) return LineOutcome::LineTooLong;
   // A blank line is treated as two spaces, which the justification widens to the width.
   const std::string_view text = line.length == 0 ? std::string_view("  ") : line.text;
   if (run.Taille == 0) return LineOutcome::WidthZero;
 
-  ++run.LineCount;
-  if (run.EchoLines) WriteToConsole(EchoLine(run.LineCount, text));
+  // An echo that a stop signal interrupts was not seen, and neither is its record stored: the
+  // records are exactly the lines echoed.
+  if (run.EchoLines && WriteEchoLine(run.LineCount + 1, text) == ConsoleResult::Interrupted) {
+    return LineOutcome::Stopped;
+  }
   char* record = dest.ReserveRecord();
   if (record == nullptr) return LineOutcome::WriteFailed;
-  BuildRecord(text, run.Taille, record);
+  ++run.LineCount;
+  if (BuildRecord(text, run.Taille, record)) run.Cut.Add(run.LineCount);
   dest.CommitRecord();
   return LineOutcome::RecordWritten;
 }

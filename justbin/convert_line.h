@@ -4,21 +4,23 @@
 
 #include <cstdint>
 #include <ostream>
-#include <string>
 #include <string_view>
 
 #include "justbin/line_reader.h"
+#include "justbin/messages.h"
 #include "justbin/record_file.h"
 
 namespace justbin {
 
 // The state of one run, from the command line to the exit.
 struct RunState {
-  std::string SourceName;
-  std::string DestName;
-  std::uint8_t Taille = 0;      // the justification width; a record is Taille + 1 bytes
-  bool EchoLines = false;       // the fourth parameter was /E or /e
-  std::uint64_t LineCount = 0;  // lines turned into records so far
+  const char* SourceName = "";  // the words of the command line, which live for the run
+  const char* DestName = "";
+  std::uint8_t Taille = 0;       // the justification width; a record is Taille + 1 bytes
+  bool EchoLines = false;        // the fourth parameter was /E or /e
+  std::uint64_t LineCount = 0;   // lines turned into records so far
+  std::uint64_t LastLength = 0;  // the trimmed length of the line read last
+  CutLines Cut;                  // lines whose TABs cost them their end
 };
 
 enum class LineOutcome : std::uint8_t {
@@ -27,7 +29,7 @@ enum class LineOutcome : std::uint8_t {
   WidthZero = 2,    // a blank line with width 0: there is nothing to justify to
   ReadFailed = 3,   // the line could not be read whole; nothing was written for it
   WriteFailed = 4,  // a batch of records could not be stored
-  Stopped = 5,      // a stop signal arrived while the line was being read
+  Stopped = 5,      // a stop signal arrived while the line was read or echoed; no record
 };
 std::string_view Describe(LineOutcome outcome);
 inline void PrintTo(LineOutcome outcome, std::ostream* os) {

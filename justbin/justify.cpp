@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "justbin/bytes16.h"
 
 namespace justbin {
 namespace {
@@ -16,7 +14,6 @@ namespace {
 // sets, and words and gaps are moved 16 bytes at a time. Such moves may reach up to 15 bytes
 // beyond what they mean to move, so they read from and write to local buffers with room for
 // that, and only the finished width + 1 bytes are copied into the record.
-constexpr std::size_t kBlock = 16;
 constexpr std::size_t kBitWords = (kMaxLineLength + 63) / 64;
 
 // The line, copied with zero bytes after its end: whole blocks can always be read.
@@ -43,8 +40,6 @@ constexpr std::size_t kMaxGap = kMaxLineLength + 2;
 constexpr std::size_t kBuildSpace =
     kMaxLineLength + RoundUpToBlock(kMaxLineLength) + RoundUpToBlock(kMaxGap) + kBlock;
 
-#if defined(__SSE2__)
-
 // Copies exactly `count` bytes, touching nothing beside them: whole blocks, then one last
 // block that overlaps the one before. (A library copy of a length known only at run time
 // starts slowly, and this runs twice for every line.)
@@ -54,111 +49,58 @@ void CopyExact(char* to, const char* from, std::size_t count) {
     return;
   }
   for (std::size_t done = 0; done + kBlock < count; done += kBlock) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done)));
+    Store16(to + done, Load16(from + done));
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - kBlock),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - kBlock)));
+  Store16(to + count - kBlock, Load16(from + count - kBlock));
 }
 
-// Sets `count` bytes to zero in whole blocks, at least one: up to 16 bytes more are written.
-void ZeroBlocks(char* to, std::size_t count) {
+// Sets `count` bytes to `c` in whole blocks, at least one: up to 16 bytes more are written.
+void FillBlocks(char* to, char c, std::size_t count) {
+  const Bytes16 filled = Splat16(c);
   std::size_t done = 0;
   do {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), _mm_setzero_si128());
+    Store16(to + done, filled);
     done += kBlock;
   } while (done < count);
-}
-
-LineBits FindLineBits(const PaddedLine& line) {
-  LineBits bits;
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i mark = _mm_set1_epi8(kNoJustifyMark);
-  __m128i space_counts = _mm_setzero_si128();  // per lane; at most 16 blocks, so no overflow
-  int marks = 0;
-  for (std::size_t at = 0; at < line.length; at += kBlock) {
-    const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(line.bytes + at));
-    const __m128i is_space = _mm_cmpeq_epi8(block, space);
-    const auto shift = at % 64;
-    bits.spaces[at / 64] |= std::uint64_t(unsigned(_mm_movemask_epi8(is_space))) << shift;
-    bits.tabs[at / 64] |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, tab))))
-                          << shift;
-    marks |= _mm_movemask_epi8(_mm_cmpeq_epi8(block, mark));
-    space_counts = _mm_sub_epi8(space_counts, is_space);
-  }
-  const __m128i sums = _mm_sad_epu8(space_counts, _mm_setzero_si128());
-  bits.space_count = static_cast<std::size_t>(_mm_cvtsi128_si32(sums) +
-                                              _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-  bits.has_mark = marks != 0;
-  return bits;
 }
 
 // Moves `count` bytes in whole blocks, at least one: up to 16 bytes more are read and written.
 void MoveBlocks(char* to, const char* from, std::size_t count) {
   std::size_t done = 0;
   do {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done)));
+    Store16(to + done, Load16(from + done));
     done += kBlock;
   } while (done < count);
 }
 
-void FillSpaces(char* to, std::size_t count) {
-  const __m128i spaces = _mm_set1_epi8(' ');
-  std::size_t done = 0;
-  do {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), spaces);
-    done += kBlock;
-  } while (done < count);
+LineBits FindLineBits(const PaddedLine& line) {
+  LineBits bits;
+  unsigned marks = 0;
+  for (std::size_t at = 0; at < line.length; at += kBlock) {
+    const Bytes16 block = Load16(line.bytes + at);
+    const auto shift = at % 64;
+    bits.spaces[at / 64] |= std::uint64_t{EqualMask16(block, ' ')} << shift;
+    bits.tabs[at / 64] |= std::uint64_t{EqualMask16(block, '\t')} << shift;
+    marks |= EqualMask16(block, kNoJustifyMark);
+  }
+  for (std::size_t w = 0; w * 64 < line.length; ++w) {
+    bits.space_count += CountOnes(bits.spaces[w]);
+  }
+  bits.has_mark = marks != 0;
+  return bits;
 }
 
 // True when the first `count` bytes of `bytes` (which has room for whole blocks) are spaces.
 bool AllSpaces(const char* bytes, std::size_t count) {
-  const __m128i space = _mm_set1_epi8(' ');
   std::size_t at = 0;
   for (; at + kBlock <= count; at += kBlock) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, space)) != 0xFFFF) return false;
+    if (EqualMask16(Load16(bytes + at), ' ') != 0xFFFF) return false;
   }
   for (; at < count; ++at) {
     if (bytes[at] != ' ') return false;
   }
   return true;
 }
-
-#else
-
-void CopyExact(char* to, const char* from, std::size_t count) {
-  std::memcpy(to, from, count);
-}
-void ZeroBlocks(char* to, std::size_t count) {
-  std::memset(to, 0, count);
-}
-
-LineBits FindLineBits(const PaddedLine& line) {
-  LineBits bits;
-  for (std::size_t at = 0; at < line.length; ++at) {
-    const char c = line.bytes[at];
-    bits.spaces[at / 64] |= std::uint64_t(c == ' ') << (at % 64);
-    bits.tabs[at / 64] |= std::uint64_t(c == '\t') << (at % 64);
-    bits.space_count += c == ' ';
-    bits.has_mark |= c == kNoJustifyMark;
-  }
-  return bits;
-}
-
-void MoveBlocks(char* to, const char* from, std::size_t count) {
-  std::memcpy(to, from, count);
-}
-void FillSpaces(char* to, std::size_t count) {
-  std::memset(to, ' ', count);
-}
-bool AllSpaces(const char* bytes, std::size_t count) {
-  return std::all_of(bytes, bytes + count, [](char c) { return c == ' '; });
-}
-
-#endif
 
 void PadLine(std::string_view line, PaddedLine& padded) {
   padded.length = std::min(line.size(), kMaxLineLength);
@@ -171,7 +113,9 @@ void PadLine(std::string_view line, PaddedLine& padded) {
 // for a blank line at width 1, whose two spaces then stay one space each. A TAB writes eight
 // spaces and counts as one character, so the text can outgrow the record: building stops once
 // width + 1 bytes are there, which is all a record holds.
-void Justify(const PaddedLine& line, const LineBits& bits, std::size_t spaces, std::uint8_t width,
+// True when some byte of the text built lies past the record and is not a space: a word, or
+// part of one, is lost.
+bool Justify(const PaddedLine& line, const LineBits& bits, std::size_t spaces, std::uint8_t width,
              char* record) {
   const long missing = static_cast<long>(width) - static_cast<long>(line.length);
   const long count = static_cast<long>(spaces);
@@ -198,17 +142,25 @@ void Justify(const PaddedLine& line, const LineBits& bits, std::size_t spaces, s
       const bool is_space = ((spaces_here >> bit) & 1) != 0;
       const std::size_t run = is_space ? narrow + (gap >= first_wide_gap ? 1 : 0) : kTabWidth;
       gap += is_space ? 1 : 0;
-      FillSpaces(text + at, run);
+      FillBlocks(text + at, ' ', run);
       at += run;
       word = stop + 1;
     }
   }
+  bool rest_lost = false;  // the part of the line not built holds more than spaces and TABs
   if (at < capacity) {
     MoveBlocks(text + at, line.bytes + word, line.length - word);
     at += line.length - word;
+  } else {
+    rest_lost = std::any_of(line.bytes + word, line.bytes + line.length,
+                            [](char c) { return c != ' ' && c != '\t'; });
   }
-  if (at < capacity) ZeroBlocks(text + at, capacity - at);
+  // Only TABs build past the record; what lies there is lost too.
+  const bool cut = rest_lost || std::any_of(text + capacity, text + std::max(at, capacity),
+                                            [](char c) { return c != ' '; });
+  if (at < capacity) FillBlocks(text + at, '\0', capacity - at);
   CopyExact(record, text, capacity);
+  return cut;
 }
 
 // A line without a space, or one marked FDh, is copied as it is, TABs included; only a final
@@ -230,17 +182,19 @@ void ApplyBlankRecordRule(std::uint8_t width, char* record) {
 
 }  // namespace
 
-void BuildRecord(std::string_view line, std::uint8_t width, char* record) {
+bool BuildRecord(std::string_view line, std::uint8_t width, char* record) {
   PaddedLine padded;
   PadLine(line, padded);
   const LineBits bits = FindLineBits(padded);
   const std::size_t spaces = bits.space_count;
+  bool cut = false;
   if (spaces > 0 && !bits.has_mark) {
-    Justify(padded, bits, spaces, width, record);
+    cut = Justify(padded, bits, spaces, width, record);
   } else {
     CopyPlain(padded, width, record);
   }
   ApplyBlankRecordRule(width, record);
+  return cut;
 }
 
 }  // namespace justbin

@@ -15,7 +15,8 @@ inline constexpr std::size_t kMaxLineLength = 255;  // the longest line any widt
 
 // Fills record[0 .. width] (width + 1 bytes) from `line`, which holds at most 255 bytes and
 // has no trailing space (a blank line arrives as two spaces); bytes past kMaxLineLength are
-// not looked at. Widths 0..255 are all safe.
-void BuildRecord(std::string_view line, std::uint8_t width, char* record);
+// not looked at. Widths 0..255 are all safe. True when the line is cut: its TABs make its text
+// longer than the record, and more than spaces is left out.
+bool BuildRecord(std::string_view line, std::uint8_t width, char* record);
 
 }  // namespace justbin

@@ -2,29 +2,22 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "justbin/bytes16.h"
 
 namespace justbin {
 namespace {
 
 const char* FindLineStop(const char* at, const char* end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i end_of_text = _mm_set1_epi8(kEndOfText);
-  for (; end - at >= 16; at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i stops =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
-                     _mm_cmpeq_epi8(block, end_of_text));
-    const int found = _mm_movemask_epi8(stops);
-    if (found != 0) return at + std::countr_zero(static_cast<unsigned>(found));
+  for (; end - at >= static_cast<std::ptrdiff_t>(kBlock); at += kBlock) {
+    const Bytes16 block = Load16(at);
+    const unsigned found =
+        EqualMask16(block, '\r') | EqualMask16(block, '\n') | EqualMask16(block, kEndOfText);
+    if (found != 0) return at + std::countr_zero(found);
   }
-#endif
   while (at != end) {
     const char c = *at;
     // All three stops lie below 1Bh, so most bytes are passed with one comparison.
@@ -44,15 +37,18 @@ std::size_t TrimmedLength(const char* text, std::size_t length) {
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, std::size_t buffer_size)
-    : source_(source), buffer_(std::max<std::size_t>(buffer_size, 1)) {}
+    : source_(source),
+      buffer_(new (std::nothrow) char[std::max<std::size_t>(buffer_size, 1)]),
+      buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
 
 bool LineReader::Fill() {
   begin_ = end_ = 0;
   if (state_ != State::Open) return false;
-  const ReadResult got = source_.Read(buffer_.data(), buffer_.size());
+  const ReadResult got = buffer_ != nullptr ? source_.Read(buffer_.get(), buffer_size_)
+                                            : ReadResult{ReadStatus::Failed, 0, ENOMEM};
   switch (got.status) {
     case ReadStatus::Data:
-      end_ = std::min(got.count, buffer_.size());
+      end_ = std::min(got.count, buffer_size_);
       return end_ > 0;
     case ReadStatus::End:
       state_ = State::Ended;
@@ -105,8 +101,8 @@ LineStatus LineReader::ReadSourceLine(SourceLine& line) {
   std::uint64_t seen = 0;     // bytes of the line so far
   std::uint64_t trimmed = 0;  // the line's length up to its last non-space so far
   while (HasByte()) {
-    const char* start = buffer_.data() + begin_;
-    const char* limit = buffer_.data() + end_;
+    const char* start = buffer_.get() + begin_;
+    const char* limit = buffer_.get() + end_;
     const char* stop = FindLineStop(start, limit);
     const std::size_t count = static_cast<std::size_t>(stop - start);
 

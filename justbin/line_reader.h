@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 namespace justbin {
 
@@ -40,7 +40,9 @@ enum class LineStatus { Line, ReadFailed, Stopped };
 
 class LineReader {
  public:
+  // The buffer is taken here; without it (no memory) every read fails with ENOMEM.
   explicit LineReader(ByteSource& source, std::size_t buffer_size = kSourceBufferSize);
+  bool has_memory() const { return buffer_ != nullptr; }
 
   // True when no character is left, when the next one is Ctrl-Z, and from a failed read or a
   // stop signal on (read_error() and stopped() tell those apart).
@@ -62,7 +64,8 @@ class LineReader {
   void ConsumeLineEnd();
 
   ByteSource& source_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffer_size_;
   std::size_t begin_ = 0;  // first unread byte of buffer_
   std::size_t end_ = 0;    // one past the last byte read into buffer_
   State state_ = State::Open;

@@ -1,27 +1,44 @@
-// Every text justbin writes, as bytes. Console lines (standard output) end with CR LF; the
-// usage screen's two letters outside ASCII are UTF-8; names and echoed lines are copied as
-// they are. Diagnostics for standard error are one line each, ended by LF.
+// Every text justbin writes. Console lines (standard output) end with CR LF; the usage
+// screen's two letters outside ASCII are UTF-8; names and echoed lines are copied as they
+// are. Lines on standard error start with "justbin: " and end with LF. None of these take
+// memory, so they work when memory has run out.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
+
+#include "justbin/console.h"
 
 namespace justbin {
 
-std::string UsageScreen(std::string_view program_path);
-std::string NotFoundLine(std::string_view source_name);
-std::string ConvertingLine(std::string_view source_name, std::string_view dest_name,
-                           std::uint8_t width);
-std::string EchoLine(std::uint64_t line_number, std::string_view text);
-std::string LineTooLongLine(std::uint64_t line_number, std::uint8_t width);
+// Console lines.
+void WriteUsageScreen(std::string_view program_path);
+void WriteNotFoundLine(std::string_view source_name);
+void WriteConvertingLine(std::string_view source_name, std::string_view dest_name,
+                         std::uint8_t width);
+ConsoleResult WriteEchoLine(std::uint64_t line_number, std::string_view text);
+void WriteLineTooLongLine(std::uint64_t line_number, std::uint8_t width);
 inline constexpr std::string_view kNoJustificationLine =
     "ASCII => BIN without Justification not implented yet!\r\n";
 inline constexpr std::string_view kBreakLine = "^C\r\n";
 
-// Diagnostics. `error` is the system's error number, shown as the system words it.
-std::string WidthRefusedMessage(std::string_view word);
-std::string FileErrorMessage(std::string_view action, std::string_view file_name, int error);
-std::string SameFileMessage(std::string_view dest_name, std::string_view source_name);
+// The lines cut short by their TABs: how many, and the first few line numbers.
+struct CutLines {
+  static constexpr int kNamed = 5;
+  std::uint64_t count = 0;
+  std::uint64_t first[kNamed] = {};
+  void Add(std::uint64_t line_number) {
+    if (count < kNamed) first[count] = line_number;
+    ++count;
+  }
+};
+
+// Standard error. `error` is the system's error number, shown as the system words it.
+void ReportWidthRefused(std::string_view word);
+void ReportFileError(std::string_view action, std::string_view file_name, int error);
+void ReportSameFile(std::string_view dest_name, std::string_view source_name);
+void ReportOutOfMemory(std::string_view dest_name);
+void ReportLineLength(std::uint64_t line_number, std::uint64_t length, std::uint8_t width);
+void ReportCutLines(const CutLines& cut);
 
 }  // namespace justbin

@@ -8,17 +8,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
+#include <new>
 
 #include "justbin/stop_signals.h"
 
 namespace justbin {
 
-DestOpening CreateDest(const std::string& name, int source_fd) {
+DestOpening CreateDest(const char* name, int source_fd) {
   // Opened without emptying, so that the test for the source comes before any change.
   int fd;
   do {
-    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR && PendingStopSignal() == 0);
   if (fd < 0) return {-1, errno, false};
 
@@ -41,11 +41,12 @@ DestOpening CreateDest(const std::string& name, int source_fd) {
   return {fd, 0, false};
 }
 
-RecordFile::RecordFile(int fd, std::size_t record_size, std::size_t batch_size, WriteProc write)
-    : fd_(fd), record_size_(record_size), write_(write != nullptr ? write : &::write) {
-  for (auto& batch : batches_) {
-    batch.resize(std::max<std::size_t>(batch_size / record_size, 1) * record_size);
-  }
+RecordFile::RecordFile(std::size_t record_size, std::size_t batch_size, WriteProc write)
+    : record_size_(record_size),
+      batch_size_(std::max<std::size_t>(batch_size / record_size, 1) * record_size),
+      write_(write) {
+  // Left unset: only the bytes of records are ever written or read.
+  for (auto& batch : batches_) batch.reset(new (std::nothrow) char[batch_size_]);
 }
 
 RecordFile::~RecordFile() {
@@ -53,12 +54,10 @@ RecordFile::~RecordFile() {
 }
 
 char* RecordFile::ReserveRecord() {
-  auto& batch = batches_[filling_];
-  if (used_ + record_size_ > batch.size()) {
+  if (used_ + record_size_ > batch_size_) {
     if (!HandOver(true)) return nullptr;
-    return batches_[filling_].data();
   }
-  return batch.data() + used_;
+  return batches_[filling_].get() + used_;
 }
 
 bool RecordFile::Flush() {
@@ -76,9 +75,9 @@ int RecordFile::error() const {
 bool RecordFile::HandOver(bool may_start_writer) {
   if (!AwaitWriter()) return false;
   if (used_ == 0) return true;
-  if (may_start_writer && !writer_.joinable()) StartWriter();
-  if (!writer_.joinable()) {
-    const int error = Store(batches_[filling_].data(), used_);
+  if (may_start_writer && !has_writer_) StartWriter();
+  if (!has_writer_) {
+    const int error = Store(batches_[filling_].get(), used_);
     used_ = 0;
     if (error == 0) return true;
     std::lock_guard lock(mutex_);
@@ -87,7 +86,7 @@ bool RecordFile::HandOver(bool may_start_writer) {
   }
   {
     std::lock_guard lock(mutex_);
-    job_ = batches_[filling_].data();
+    job_ = batches_[filling_].get();
     job_size_ = used_;
   }
   job_given_.notify_one();
@@ -107,22 +106,24 @@ void RecordFile::StartWriter() {
   sigset_t all, usual;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &usual);
-  try {
-    writer_ = std::thread(&RecordFile::WriterLoop, this);
-  } catch (const std::system_error&) {
-    // No thread: the records are stored by the run itself, as before there was a writer.
-  }
+  has_writer_ = pthread_create(&writer_, nullptr, &RecordFile::WriterMain, this) == 0;
   pthread_sigmask(SIG_SETMASK, &usual, nullptr);
 }
 
 void RecordFile::StopWriter() {
-  if (!writer_.joinable()) return;
+  if (!has_writer_) return;
   {
     std::lock_guard lock(mutex_);
     quit_ = true;
   }
   job_given_.notify_one();
-  writer_.join();
+  pthread_join(writer_, nullptr);
+  has_writer_ = false;
+}
+
+void* RecordFile::WriterMain(void* self) {
+  static_cast<RecordFile*>(self)->WriterLoop();
+  return nullptr;
 }
 
 void RecordFile::WriterLoop() {
@@ -141,25 +142,13 @@ void RecordFile::WriterLoop() {
   }
 }
 
-// Writes `size` bytes, continuing after a partial write; the system's error number of a
-// failure, or 0.
+// Stores `size` bytes; the system's error number of a failure, or 0. A stop signal that
+// interrupts a write is dealt with once the finished records are stored.
 int RecordFile::Store(const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t stored = write_(fd_, data + done, size - done);
-    if (stored > 0) {
-      done += static_cast<std::size_t>(stored);
-      stored_ += static_cast<std::uint64_t>(stored);
-    } else if (stored < 0 && errno == EINTR) {
-      continue;  // a stop signal is dealt with once the finished records are stored
-    } else {
-      // A write that stores nothing without an error is no progress either.
-      const int error = stored < 0 ? errno : EIO;
-      CutPartRecord();
-      return error;
-    }
-  }
-  return 0;
+  const WriteAllResult wrote = WriteAll(fd_, data, size, OnInterrupt::WriteAgain, write_);
+  stored_ += wrote.written;
+  if (wrote.error != 0) CutPartRecord();
+  return wrote.error;
 }
 
 // A file-size limit or a full disk can stop a write in the middle of a record. Only a regular

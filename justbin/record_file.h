@@ -8,25 +8,28 @@
 // while the next is being filled, so that the system's work on the file overlaps the building
 // of records. At most one batch is with it at a time; a failure it meets is seen when the next
 // batch is handed over, and at the latest by Flush and Close, which wait until everything
-// handed over is stored. The writer takes no signals, so stop signals reach the run itself.
+// handed over is stored. The writer takes no signals, so stop signals reach the run itself. A
+// writer that cannot be started is no failure: the run then stores each batch itself.
+//
+// The batches are taken when the record file is made, before the file is opened, so that a
+// run that lacks the memory leaves an existing file as it was.
 #pragma once
 
 #include <sys/types.h>
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
+
+#include "justbin/write_all.h"
 
 namespace justbin {
 
 inline constexpr std::size_t kRecordBatchSize = std::size_t{1} << 20;
-
-// The system call that stores bytes; tests put a fake in its place.
-using WriteProc = ssize_t (*)(int fd, const void* data, std::size_t size);
 
 struct DestOpening {
   int fd = -1;
@@ -36,15 +39,20 @@ struct DestOpening {
 
 // Creates the record file, or empties the existing one. A file that is the source itself
 // (same device and inode, whatever the name) is refused before anything in it changes.
-DestOpening CreateDest(const std::string& name, int source_fd);
+DestOpening CreateDest(const char* name, int source_fd);
 
 class RecordFile {
  public:
-  RecordFile(int fd, std::size_t record_size, std::size_t batch_size = kRecordBatchSize,
-             WriteProc write = nullptr);
+  explicit RecordFile(std::size_t record_size, std::size_t batch_size = kRecordBatchSize,
+                      WriteProc write = &::write);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
   ~RecordFile();
+
+  // False when the batches could not be had; nothing else may be called then.
+  bool has_memory() const { return batches_[0] != nullptr && batches_[1] != nullptr; }
+  // The file the records go to, open for writing; Close closes it.
+  void Attach(int fd) { fd_ = fd; }
 
   // Room for the next record (record_size bytes), or null when the batch had to be handed
   // over first and that failed.
@@ -65,14 +73,16 @@ class RecordFile {
   bool AwaitWriter();
   void StartWriter();
   void StopWriter();
+  static void* WriterMain(void* self);
   void WriterLoop();
   int Store(const char* data, std::size_t size);
   void CutPartRecord();
 
-  int fd_;
+  int fd_ = -1;
   std::size_t record_size_;
+  std::size_t batch_size_;  // whole records
   WriteProc write_;
-  std::vector<char> batches_[2];  // one is filled while the writer stores the other
+  std::unique_ptr<char[]> batches_[2];  // one is filled while the writer stores the other
   int filling_ = 0;
   std::size_t used_ = 0;      // bytes of finished records in the batch being filled
   std::uint64_t stored_ = 0;  // bytes the system has taken since the file was emptied; touched
@@ -86,7 +96,8 @@ class RecordFile {
   std::size_t job_size_ = 0;
   bool quit_ = false;
   int error_ = 0;
-  std::thread writer_;
+  pthread_t writer_{};
+  bool has_writer_ = false;
 };
 
 }  // namespace justbin

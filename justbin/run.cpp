@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <string>
 #include <string_view>
 
 #include "justbin/console.h"
@@ -20,12 +19,11 @@
 namespace justbin {
 namespace {
 
-// The program file's full path, as the system knows it.
-std::string ProgramPath(const char* word0) {
-  char path[PATH_MAX];
+// The program file's full path, as the system knows it, in `path`.
+std::string_view ProgramPath(const char* word0, char (&path)[PATH_MAX]) {
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
   if (length > 0 && static_cast<std::size_t>(length) < sizeof path) {
-    return std::string(path, static_cast<std::size_t>(length));
+    return std::string_view(path, static_cast<std::size_t>(length));
   }
   return word0 != nullptr ? word0 : "";
 }
@@ -34,55 +32,55 @@ bool IsEchoSwitch(std::string_view word) {
   return word == "/E" || word == "/e";
 }
 
-// Every way out after the record file exists goes through here: the records still in the
-// batch are stored and the file closed. A record that cannot be stored is always reported.
-bool FinishDest(const RunState& run, RecordFile& dest) {
-  if (dest.Close()) return true;
-  WriteDiagnostic(FileErrorMessage("write", run.DestName, dest.error()));
-  return false;
-}
-
-int EndOnStopSignal(const RunState& run, RecordFile* dest) {
-  const bool stored = dest == nullptr || FinishDest(run, *dest);
+// A stop signal ends the run: SIGINT with the break line, the others as the signal itself.
+int EndOnStopSignal(bool records_stored) {
   const int signal_number = PendingStopSignal();
   if (signal_number != SIGINT) EndBySignal(signal_number);
   WriteToConsole(kBreakLine);
-  return stored ? kExitBreak : kExitFailed;
+  return records_stored ? kExitBreak : kExitFailed;
+}
+
+// Every way out after the record file exists goes through here: the way out's own line, then
+// the records still in the batch are stored and the file closed (a record that cannot be
+// stored is always reported), and the lines cut short by TABs are named. A stop signal that
+// comes while the last records are stored still ends the run as a break.
+int EndRun(const RunState& run, const LineReader& source, RecordFile& dest, LineOutcome how) {
+  int status = kExitFailed;
+  switch (how) {
+    case LineOutcome::RecordWritten:  // the source is exhausted
+      status = kExitDone;
+      break;
+    case LineOutcome::LineTooLong:
+      WriteLineTooLongLine(run.LineCount + 1, run.Taille);
+      ReportLineLength(run.LineCount + 1, run.LastLength, run.Taille);
+      break;
+    case LineOutcome::WidthZero:
+      WriteToConsole(kNoJustificationLine);
+      break;
+    case LineOutcome::ReadFailed:
+      ReportFileError("read", run.SourceName, source.read_error());
+      break;
+    case LineOutcome::WriteFailed:
+    case LineOutcome::Stopped:
+      break;
+  }
+  const bool stored = dest.Close();
+  if (!stored) ReportFileError("write", run.DestName, dest.error());
+  ReportCutLines(run.Cut);
+  if (how == LineOutcome::Stopped || PendingStopSignal() != 0) return EndOnStopSignal(stored);
+  return stored ? status : kExitFailed;
 }
 
 int ConvertAll(RunState& run, LineReader& source, RecordFile& dest) {
   while (true) {
-    if (PendingStopSignal() != 0) return EndOnStopSignal(run, &dest);
+    if (PendingStopSignal() != 0) return EndRun(run, source, dest, LineOutcome::Stopped);
     if (source.SourceAtEnd()) {
-      if (source.stopped()) return EndOnStopSignal(run, &dest);
-      if (source.read_error() != 0) {
-        WriteDiagnostic(FileErrorMessage("read", run.SourceName, source.read_error()));
-        FinishDest(run, dest);
-        return kExitFailed;
-      }
-      return FinishDest(run, dest) ? kExitDone : kExitFailed;
+      if (source.stopped()) return EndRun(run, source, dest, LineOutcome::Stopped);
+      if (source.read_error() != 0) return EndRun(run, source, dest, LineOutcome::ReadFailed);
+      return EndRun(run, source, dest, LineOutcome::RecordWritten);
     }
-    switch (ConvertLine(run, source, dest)) {
-      case LineOutcome::RecordWritten:
-        break;
-      case LineOutcome::LineTooLong:
-        WriteToConsole(LineTooLongLine(run.LineCount + 1, run.Taille));
-        FinishDest(run, dest);
-        return kExitFailed;
-      case LineOutcome::WidthZero:
-        WriteToConsole(kNoJustificationLine);
-        FinishDest(run, dest);
-        return kExitFailed;
-      case LineOutcome::ReadFailed:
-        WriteDiagnostic(FileErrorMessage("read", run.SourceName, source.read_error()));
-        FinishDest(run, dest);
-        return kExitFailed;
-      case LineOutcome::WriteFailed:
-        FinishDest(run, dest);
-        return kExitFailed;
-      case LineOutcome::Stopped:
-        return EndOnStopSignal(run, &dest);
-    }
+    const LineOutcome outcome = ConvertLine(run, source, dest);
+    if (outcome != LineOutcome::RecordWritten) return EndRun(run, source, dest, outcome);
   }
 }
 
@@ -91,7 +89,8 @@ int ConvertAll(RunState& run, LineReader& source, RecordFile& dest) {
 int RunJustbin(int argc, char** argv) {
   if (!PrepareProcess()) return kExitFailed;
   if (argc < 4) {
-    WriteToConsole(UsageScreen(ProgramPath(argc > 0 ? argv[0] : nullptr)));
+    char path[PATH_MAX];
+    WriteUsageScreen(ProgramPath(argc > 0 ? argv[0] : nullptr, path));
     return kExitDone;
   }
 
@@ -100,7 +99,7 @@ int RunJustbin(int argc, char** argv) {
   run.DestName = argv[2];
   const auto width = ParseWidthWord(argv[3]);
   if (!width) {
-    WriteDiagnostic(WidthRefusedMessage(argv[3]));
+    ReportWidthRefused(argv[3]);
     return kExitFailed;
   }
   run.Taille = *width;
@@ -108,27 +107,34 @@ int RunJustbin(int argc, char** argv) {
 
   const Opening source_file = OpenSource(run.SourceName);
   if (source_file.fd < 0) {
-    if (PendingStopSignal() != 0) return EndOnStopSignal(run, nullptr);
-    WriteToConsole(NotFoundLine(run.SourceName));
-    WriteDiagnostic(FileErrorMessage("open", run.SourceName, source_file.error));
+    if (PendingStopSignal() != 0) return EndOnStopSignal(true);
+    WriteNotFoundLine(run.SourceName);
+    ReportFileError("open", run.SourceName, source_file.error);
+    return kExitFailed;
+  }
+  WriteConvertingLine(run.SourceName, run.DestName, run.Taille);
+
+  // Every block the conversion needs is taken before the record file is created or emptied.
+  SourceFile source_bytes(source_file.fd);
+  LineReader source(source_bytes);
+  RecordFile dest(std::size_t{run.Taille} + 1);
+  if (!source.has_memory() || !dest.has_memory()) {
+    ReportOutOfMemory(run.DestName);
+    close(source_file.fd);
     return kExitFailed;
   }
 
-  WriteToConsole(ConvertingLine(run.SourceName, run.DestName, run.Taille));
   const DestOpening dest_file = CreateDest(run.DestName, source_file.fd);
   if (dest_file.same_as_source) {
-    WriteDiagnostic(SameFileMessage(run.DestName, run.SourceName));
+    ReportSameFile(run.DestName, run.SourceName);
     return kExitFailed;
   }
   if (dest_file.fd < 0) {
-    if (PendingStopSignal() != 0) return EndOnStopSignal(run, nullptr);
-    WriteDiagnostic(FileErrorMessage("create", run.DestName, dest_file.error));
+    if (PendingStopSignal() != 0) return EndOnStopSignal(true);
+    ReportFileError("create", run.DestName, dest_file.error);
     return kExitFailed;
   }
-
-  SourceFile source_bytes(source_file.fd);
-  LineReader source(source_bytes);
-  RecordFile dest(dest_file.fd, std::size_t{run.Taille} + 1);
+  dest.Attach(dest_file.fd);
   const int status = ConvertAll(run, source, dest);
   close(source_file.fd);
   return status;

@@ -10,10 +10,10 @@
 
 namespace justbin {
 
-Opening OpenSource(const std::string& name) {
+Opening OpenSource(const char* name) {
   int fd;
   do {
-    fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(name, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR && PendingStopSignal() == 0);
   if (fd < 0) return {-1, errno};
   struct stat status;

@@ -2,8 +2,6 @@
 // blocks for the line reader. Every wait for input ends when a stop signal arrives.
 #pragma once
 
-#include <string>
-
 #include "justbin/line_reader.h"
 
 namespace justbin {
@@ -15,7 +13,7 @@ struct Opening {
 
 // Opens the source read-only. A directory is refused as if it could not be opened. A stop
 // signal during a blocked open (a pipe with no writer yet) gives fd -1 and EINTR.
-Opening OpenSource(const std::string& name);
+Opening OpenSource(const char* name);
 
 class SourceFile final : public ByteSource {
  public:

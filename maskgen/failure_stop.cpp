@@ -20,6 +20,19 @@ struct StopState {
 
 StopState stop_state;
 
+// Writes all of `size` bytes, going on after a partial write or a signal; false when the
+// descriptor takes no more. Async-signal-safe.
+bool WriteWhole(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t stored = write(fd, data, size);
+    if (stored < 0 && errno == EINTR) continue;
+    if (stored <= 0) return false;
+    data += stored;
+    size -= static_cast<std::size_t>(stored);
+  }
+  return true;
+}
+
 }  // namespace
 
 int ErrorCodeFromErrno(int error_number) {
@@ -56,18 +69,28 @@ int ErrorCodeFromErrno(int error_number) {
   }
 }
 
+std::size_t FormatRuntimeError(int code, CodeSite at, char (&line)[64]) {
+  const int size =
+      std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", code % 1000,
+                    static_cast<unsigned>(at.segment), static_cast<unsigned>(at.offset));
+  return size > 0 ? static_cast<std::size_t>(size) : 0;
+}
+
 std::string FormatRuntimeError(int code, CodeSite at) {
   char line[64];
-  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", code % 1000,
-                static_cast<unsigned>(at.segment), static_cast<unsigned>(at.offset));
-  return line;
+  return std::string(line, FormatRuntimeError(code, at, line));
 }
 
 void FailureStop(int code, CodeSite at) {
   if (stop_state.hook != nullptr) stop_state.hook(code, at);
-  StandardOutput().FlushQuietly();
-  const std::string line = FormatRuntimeError(code, at);
-  [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, line.data(), line.size());
+  TextFile& out = StandardOutput();
+  out.FlushQuietly();
+  char line[64];
+  const std::size_t size = FormatRuntimeError(code, at, line);
+  // When standard output is what failed, or takes the line no more, the line goes to
+  // standard error as well, so the reason of the stop is never lost.
+  const bool reached = !out.ReaderGone() && WriteWhole(STDOUT_FILENO, line, size);
+  if (!reached || out.Failed()) WriteWhole(STDERR_FILENO, line, size);
   RunExitCleanups();
   std::_Exit(code);
 }

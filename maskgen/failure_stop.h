@@ -1,9 +1,11 @@
 // The failure stop: every file operation of maskgen, and every request for decoder memory,
 // checks its outcome and on failure ends the program here at once. Standard output is
-// flushed, "Runtime error NNN at SSSS:OOOO." and CR LF are written to it, and the program
-// exits with the error code. Text still buffered for other files is not written.
+// flushed, "Runtime error NNN at SSSS:OOOO." and CR LF are written to it (and to standard
+// error too when standard output cannot take it), and the program exits with the error code.
+// Text still buffered for other files is not written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +29,8 @@ int ErrorCodeFromErrno(int error_number);
 
 // "Runtime error 101 at 0003:00A7.\r\n"
 std::string FormatRuntimeError(int code, CodeSite at);
+// The same line in `line`, with no memory taken; returns its length.
+std::size_t FormatRuntimeError(int code, CodeSite at, char (&line)[64]);
 
 [[noreturn]] void FailureStop(int code, CodeSite at);
 

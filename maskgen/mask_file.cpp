@@ -1,17 +1,11 @@
 #include "maskgen/mask_file.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "maskgen/failure_stop.h"
+#include "maskgen/mask_output.h"
 #include "maskgen/picture/gif_reader.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
@@ -37,15 +31,6 @@ constexpr CodeSite kSiteRename{kSegment, 0x00C0};
 
 constexpr std::uint32_t kRunsPerPause = 20;
 constexpr std::size_t kMaskBufferBytes = 1 << 16;
-
-// The temporary file the mask is written to before it takes its name. The path lives in a
-// fixed array so that the exit cleanup, which may run in a signal handler, only reads it.
-struct TemporaryMaskFile {
-  char path[PATH_MAX + 32] = {};
-  std::atomic<bool> exists{false};
-};
-
-TemporaryMaskFile temporary;
 
 // Decimal digits two at a time: the pair for n at 2 * n.
 struct DigitPairs {
@@ -124,92 +109,16 @@ void PutLine(TextFile& file, CodeSite at, Build build) {
   file.Write(std::string_view(local, static_cast<std::size_t>(end - local)), at);
 }
 
-[[noreturn]] void StopOnSystemError(CodeSite at) {
-  FailureStop(ErrorCodeFromErrno(errno), at);
-}
-
-std::string TemporaryNameFor(const std::string& name, int attempt) {
-  const std::size_t slash = name.rfind('/');
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  std::string path;
-  path.append(name, 0, base).append(".").append(name, base).append(".");
-  path.append(std::to_string(getpid()));
-  if (attempt > 0) path.append("-").append(std::to_string(attempt));
-  path.append(".tmp");
-  return path;
-}
-
-int CreateTemporaryFile(const std::string& name) {
-  // The names carry the process id, so one that exists already can only be left over from an
-  // earlier run; the next attempt takes another name.
-  for (int attempt = 0;; ++attempt) {
-    const std::string path = TemporaryNameFor(name, attempt);
-    if (path.size() >= sizeof temporary.path) {
-      errno = ENAMETOOLONG;
-      StopOnSystemError(kSiteCreate);
-    }
-    std::memcpy(temporary.path, path.c_str(), path.size() + 1);
-    // A signal that ends the program must not come between the creation and the cleanup
-    // that removes the file again.
-    sigset_t ending, previous;
-    sigemptyset(&ending);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal_number);
-    sigprocmask(SIG_BLOCK, &ending, &previous);
-    const int fd = open(temporary.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    const int open_errno = errno;
-    if (fd >= 0) {
-      temporary.exists.store(true);
-      AddExitCleanup(&RemoveTemporaryMaskFile);
-    }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (fd >= 0) return fd;
-    errno = open_errno;
-    if (errno != EEXIST || attempt >= 100) StopOnSystemError(kSiteCreate);
-  }
-}
-
-// Opens what the mask text goes to: a temporary file when the name is a regular file or does
-// not exist, the named file itself otherwise (a device, a pipe).
-int CreateMaskOutput(const std::string& name) {
-  struct stat existing;
-  const bool exists = lstat(name.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) {
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) StopOnSystemError(kSiteCreate);
-    return fd;
-  }
-  // A mask file that could not be opened for writing is not replaced by a rename either.
-  if (exists && faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) {
-    StopOnSystemError(kSiteCreate);
-  }
-  const int fd = CreateTemporaryFile(name);
-  if (exists) {
-    // The new mask keeps the permissions of the one it replaces; if that fails it keeps the
-    // usual ones, which is no reason to stop.
-    [[maybe_unused]] const int ignored = fchmod(fd, existing.st_mode & 07777);
-  }
-  return fd;
-}
-
-void PutMaskInPlace(const std::string& name) {
-  if (!temporary.exists.load()) return;
-  if (rename(temporary.path, name.c_str()) != 0) StopOnSystemError(kSiteRename);
-  temporary.exists.store(false);
-  RemoveExitCleanup(&RemoveTemporaryMaskFile);
-}
+constexpr MaskOutputSites kOutputSites{kSiteCreate, kSiteClose, kSiteRename};
 
 }  // namespace
 
-std::string MaskFileName(std::string_view parameter) {
-  // The same stem as the picture's name, so that the mask lands beside the picture.
-  const std::size_t dot = StemDotPosition(parameter);
-  if (dot == std::string_view::npos) return std::string(parameter) + ".MSK";
-  return std::string(parameter.substr(0, dot + 1)) + "MSK";
-}
-
-void WriteMaskFile(std::string_view name_text, std::string_view parameter, const RunTable& runs) {
-  const std::string name(name_text);
-  const int fd = CreateMaskOutput(name);
+MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, const RunTable& runs,
+                         FileIdentity picture) {
+  int fd = -1;
+  if (OpenMaskOutput(std::string(name), picture, kOutputSites, fd) == MaskOutcome::IsThePicture) {
+    return MaskOutcome::IsThePicture;
+  }
   TextFile mask(fd, kMaskBufferBytes);
   TextFile& listing = StandardOutput();
   const std::uint32_t count = runs.RunCount;
@@ -226,25 +135,28 @@ void WriteMaskFile(std::string_view name_text, std::string_view parameter, const
   // The first listing line has no previous run; the scan's final RunLength stands in for the
   // previous start, as the same computation as on every other line gives.
   std::int64_t previous_start = runs.RunLength;
-  const bool pauses = PausesCanWait();
+  const bool pauses = ListingPausesCanWait();
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (pauses && i != 0 && i % kRunsPerPause == 0) WaitKey();
     const std::int32_t start = runs.Start[i];
     const std::int32_t length = runs.Len[i];
-    PutLine(listing, kSiteListingLine, [&](char* at) {
-      return Line(at)
-          .Add(" X=")
-          .Add(start % kFrameWidth)
-          .Add(" Y=")
-          .Add(start / kFrameWidth)
-          .Add(" Start=")
-          .Add(start)
-          .Add(" Len=")
-          .Add(length)
-          .Add(" (Y-1)+")
-          .Add(start - previous_start)
-          .End();
-    });
+    // A reader of the listing that went away ends the listing and its pauses, not the mask.
+    if (!listing.ReaderGone()) {
+      if (pauses && i != 0 && i % kRunsPerPause == 0) WaitKey();
+      PutLine(listing, kSiteListingLine, [&](char* at) {
+        return Line(at)
+            .Add(" X=")
+            .Add(start % kFrameWidth)
+            .Add(" Y=")
+            .Add(start / kFrameWidth)
+            .Add(" Start=")
+            .Add(start)
+            .Add(" Len=")
+            .Add(length)
+            .Add(" (Y-1)+")
+            .Add(start - previous_start)
+            .End();
+      });
+    }
     PutLine(mask, kSiteMaskLine, [&](char* at) {
       return Line(at).Add("  ").Add(start).Add(", ").Add(length).Add(",").End();
     });
@@ -257,12 +169,8 @@ void WriteMaskFile(std::string_view name_text, std::string_view parameter, const
   mask.Flush(kSiteMaskEnd);
   listing.Flush(kSiteListingEnd);
   mask.Attach(-1);
-  if (close(fd) != 0) StopOnSystemError(kSiteClose);
-  PutMaskInPlace(name);
-}
-
-void RemoveTemporaryMaskFile() {
-  if (temporary.exists.exchange(false)) unlink(temporary.path);
+  PlaceMaskOutput(fd, kOutputSites);
+  return MaskOutcome::Written;
 }
 
 }  // namespace maskgen

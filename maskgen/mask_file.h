@@ -8,23 +8,16 @@
 #include <string_view>
 
 #include "maskgen/background_scan.h"
+#include "maskgen/mask_output.h"
 
 namespace maskgen {
 
-// The mask file beside the picture a parameter names: its last path component up to its first
-// "." that is not the component's first character, then "MSK"; a component without such a dot
-// gets ".MSK". "art/pic.gif" gives "art/pic.MSK", "PIC" gives "PIC.MSK".
-std::string MaskFileName(std::string_view parameter);
-
 // Writes the runs as the mask file `name` (line 1 ends with `parameter` as typed) and lists them
-// on standard output. A regular file of that name is replaced only when the new one is
-// complete: the text goes to a temporary file in the same directory, renamed over the name at
-// the end; any other kind of file is written in place. Every failure ends the program through
-// the failure stop, which also removes the temporary file.
-void WriteMaskFile(std::string_view name, std::string_view parameter,
-                   const RunTable& runs = Runs());
-
-// Exit cleanup, async-signal-safe: removes the temporary mask file while one exists.
-void RemoveTemporaryMaskFile();
+// on standard output, or writes nothing at all when the name ends at the `picture` file
+// itself. How the mask file takes its name is told in mask_output.h; an earlier mask is
+// replaced only when the new one is complete. Every failure ends the program through the
+// failure stop. A reader of the listing that goes away ends the listing only.
+MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter,
+                         const RunTable& runs = Runs(), FileIdentity picture = {});
 
 }  // namespace maskgen

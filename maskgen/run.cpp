@@ -1,17 +1,18 @@
 #include "maskgen/run.h"
 
-#include <unistd.h>
-
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "maskgen/background_scan.h"
+#include "maskgen/error_line.h"
 #include "maskgen/failure_stop.h"
 #include "maskgen/mask_file.h"
 #include "maskgen/picture/gif_reader.h"
+#include "maskgen/picture_names.h"
+#include "maskgen/rejection.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "maskgen/screen/key_pause.h"
@@ -20,22 +21,30 @@ namespace maskgen {
 namespace {
 
 constexpr CodeSite kSiteNoParameter{0x0003, 0x0010};
-constexpr CodeSite kSiteBeforeMessage{0x0003, 0x0020};
 constexpr CodeSite kSiteFinalFlush{0x0003, 0x0030};
 
-std::array<std::uint8_t, kScreenPaletteBytes> screen_palette{};
+// A shell pattern such as *.gif hands over many names, and only the first is read.
+void NoteIgnoredWords(int argc) {
+  const int ignored = argc - 2;
+  if (ignored <= 0) return;
+  WriteErrorLine(std::to_string(ignored) + (ignored == 1 ? " more word" : " more words") +
+                 " ignored: maskgen takes one picture a run; for many: "
+                 "printf '%s\\0' *.gif | xargs -0 -n 1 maskgen");
+}
 
-// Standard error is not part of what the failure stop watches: a message that cannot be
-// written there is dropped.
-void WriteErrorLine(const std::string& text) {
-  StandardOutput().Flush(kSiteBeforeMessage);  // keeps the two streams in order on a terminal
-  const std::string line = "maskgen: " + text + "\r\n";
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
+// The two ways a name typed at the prompt opens something else than the user meant: a name
+// without a dot gets an extension, and an option that maskgen does not know is a name.
+void ReportOpenFailure(std::string_view parameter, int error_number) {
+  const std::string& opened = LastOpenedName();
+  std::string line = "cannot open " + opened;
+  if (opened.size() > parameter.size() && opened.starts_with(parameter)) {
+    line += " (" + opened.substr(parameter.size()) + " added to a name without a dot)";
+  }
+  WriteErrorLine(line + ": " + std::strerror(error_number));
+  const bool names_no_file = error_number == ENOENT || error_number == ENOTDIR;
+  if (names_no_file && parameter.starts_with('-')) {
+    WriteErrorLine(std::string(parameter) +
+                   " is taken as a picture's name; for help: maskgen --help");
   }
 }
 
@@ -74,16 +83,14 @@ int Finish(int status) {
 
 }  // namespace
 
-const std::uint8_t* ScreenPalette() {
-  return screen_palette.data();
+void InstallRowOutput() {
+  RowOutput = &PutRow;
 }
 
-void FillScreenPalette() {
-  std::memcpy(screen_palette.data() + 3, GifPalette + 3, kScreenPaletteBytes - 3);
-}
-
-void ResetRun() {
-  screen_palette.fill(0);
+Palette ScreenPalette(const Palette& picture) {
+  Palette shown = picture;
+  std::fill_n(shown.begin(), 3, std::uint8_t{0});
+  return shown;
 }
 
 int RunMaskgen(int argc, const char* const* argv, Display* display) {
@@ -96,40 +103,53 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
     return Finish(kStatusRejected);
   }
   const std::string_view parameter = argv[1];
+  NoteIgnoredWords(argc);
 
   SetGraphicsMode(true);
-  const GifResult result = LoadGif(parameter, 0);
+  const GifReading reading = LoadGif(parameter, 0);
+  const GifResult result = reading.result;
   if (result == GifResult::OpenFailed) {
     const int error_number = LastOpenError();
     SetGraphicsMode(false);
-    WriteErrorLine("cannot open " + LastOpenedName() + ": " + std::strerror(error_number));
+    ReportOpenFailure(parameter, error_number);
     return Finish(ErrorCodeFromErrno(error_number));
   }
-  if (NothingDrawn(result)) {
-    // The loader switches back to text only when it shows its rejection message; a file it
-    // accepted as GIF87 but could not draw gets a line of its own.
-    const bool rejected = result == GifResult::NotGif87 && !GraphicsModeOn();
-    if (!rejected) {
-      SetGraphicsMode(false);
-      WriteErrorLine(LastOpenedName() + ": nothing drawn, " + WhatIsWrong(result) +
-                     "; no mask file written");
+  if (reading.header_refused) {
+    ShowRejection(reading.held);
+    if (HeldGif89a(reading.held)) {
+      WriteErrorLine(
+          LastOpenedName() +
+          " is a GIF89a picture; maskgen reads GIF87a only (see man maskgen for a GIF87a copy)");
     }
     return Finish(kStatusRejected);
   }
+  if (NothingDrawn(result)) {
+    SetGraphicsMode(false);
+    WriteErrorLine(LastOpenedName() + ": nothing drawn, " + WhatIsWrong(result) +
+                   "; no mask file written");
+    return Finish(kStatusRejected);
+  }
 
-  FillScreenPalette();
-  SetPalette(ScreenPalette());
-  WaitKey();
+  CurrentDisplay().ShowNextStep(NextStep::MarkBackground);
+  SetPalette(ScreenPalette(GifPalette));
+  WaitKeyOnPicture();
   ScanRuns();
+  CurrentDisplay().ShowNextStep(NextStep::WriteMask);
   PresentFrame();
-  WaitKey();
+  WaitKeyOnPicture();
   SetGraphicsMode(false);
 
   if (PartlyDrawn(result)) {
     WriteErrorLine("warning: the picture data of " + LastOpenedName() + " is damaged (" +
                    WhatIsWrong(result) + "); the rows not drawn count as background");
   }
-  WriteMaskFile(MaskFileName(parameter), parameter);
+  const std::string mask_name = MaskFileName(parameter);
+  if (WriteMaskFile(mask_name, parameter, Runs(), LastOpenedIdentity()) ==
+      MaskOutcome::IsThePicture) {
+    WriteErrorLine("the mask file " + mask_name + " is the picture " + LastOpenedName() +
+                   " itself; nothing written");
+    return Finish(kStatusRejected);
+  }
   return Finish(kStatusDone);
 }
 

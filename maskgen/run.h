@@ -3,8 +3,7 @@
 // text, and the mask file written beside the picture with its listing.
 #pragma once
 
-#include <cstdint>
-
+#include "maskgen/palette.h"
 #include "maskgen/screen/display.h"
 
 namespace maskgen {
@@ -15,18 +14,16 @@ inline constexpr int kStatusDone = 0;
 // No parameter, a file that is not GIF87, or a picture of which nothing could be drawn.
 inline constexpr int kStatusRejected = 1;
 
-inline constexpr int kScreenPaletteBytes = 768;
+// Binds the decoder's RowOutput to the frame's PutRow. Runs once at start-up, after
+// InitScreen.
+void InstallRowOutput();
 
-// The palette handed to the screen: entries 1 to 255 from GifPalette; entry 0 is never
-// written, so colour index 0, the background, always shows black.
-const std::uint8_t* ScreenPalette();
-void FillScreenPalette();
+// The palette handed to the screen: entries 1 to 255 from the picture's palette; entry 0 is
+// black, so colour index 0, the background, always shows black.
+Palette ScreenPalette(const Palette& picture);
 
 // Runs the program on its command line and returns the exit status. `display` shows the frame
 // (null: nothing shows it); it is set after the screen's start-up.
 int RunMaskgen(int argc, const char* const* argv, Display* display = nullptr);
-
-// Back to the state at program start, for tests.
-void ResetRun();
 
 }  // namespace maskgen

@@ -8,6 +8,7 @@
 
 #include "maskgen/failure_stop.h"
 #include "maskgen/screen/key_pause.h"
+#include "maskgen/screen/terminal_picture.h"
 
 namespace maskgen {
 namespace {
@@ -35,10 +36,12 @@ bool IgnoredAtStart(int signal_number) {
   return sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-// The stop itself is the default action, taken with the terminal in its own mode; the pause
-// takes the terminal again once the job is continued.
+// The stop itself is the default action, taken with the terminal in its own mode and the
+// shell's screen on view; once the job is continued, the pause takes the terminal again and
+// the terminal picture comes back.
 void OnStopFromTerminal(int) {
   const int saved_errno = errno;
+  SuspendTerminalPicture();
   SuspendPauseMode();
   SetHandler(SIGTSTP, SIG_DFL);
   sigset_t stop;
@@ -48,6 +51,7 @@ void OnStopFromTerminal(int) {
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop happens here
   SetHandler(SIGTSTP, &OnStopFromTerminal);
   ResumePauseMode();
+  ResumeTerminalPicture();
   errno = saved_errno;
 }
 

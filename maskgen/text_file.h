@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
 #include "maskgen/failure_stop.h"
@@ -12,33 +11,61 @@ namespace maskgen {
 
 class TextFile {
  public:
-  explicit TextFile(int fd = -1, std::size_t buffer_size = 1 << 16);
+  // Takes no memory: the buffer is asked for at the first write, and when it cannot be had a
+  // small one inside the object serves, so an output never fails for want of memory.
+  constexpr explicit TextFile(int fd = -1, std::size_t buffer_size = 1 << 16)
+      : fd_(fd), wanted_size_(buffer_size) {}
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
 
   void Attach(int fd) { fd_ = fd; }
   int fd() const { return fd_; }
+
+  // A reader that goes away (EPIPE) ends this output, not the program: from then on every
+  // write is dropped. For standard output, whose reader may be a pager the user quits.
+  constexpr void EndQuietlyOnBrokenPipe() { ends_on_broken_pipe_ = true; }
+  // True once the reader went away.
+  bool ReaderGone() const { return reader_gone_; }
+  // True once a write failed in a way that stopped the program.
+  bool Failed() const { return failed_; }
 
   // Appends bytes; hands a full buffer to the system. A failure stops the program at `at`.
   void Write(std::string_view bytes, CodeSite at);
   // Where `bytes` more can be put straight into the buffer with no hand-over, or nullptr when
   // fewer are free; Commit then takes what was put there, up to `end`, as written.
-  char* Room(std::size_t bytes) { return size_ - used_ >= bytes ? buffer_.get() + used_ : nullptr; }
-  void Commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+  char* Room(std::size_t bytes) {
+    if (buffer_ == nullptr) TakeBuffer();
+    return size_ - used_ >= bytes ? buffer_ + used_ : nullptr;
+  }
+  void Commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
   // Hands everything buffered to the system.
   void Flush(CodeSite at);
   // For the failure stop itself: hands over what it can and ignores every error.
   void FlushQuietly();
-  // Forgets what is buffered (text for a file the stop abandons).
-  void Discard() { used_ = 0; }
+  // Forgets what is buffered (text for a file the stop abandons), and that the reader went
+  // away or a write failed.
+  void Discard();
 
  private:
+  static constexpr std::size_t kSmallBufferSize = 256;
+
+  void TakeBuffer();
   bool WriteAll(const char* data, std::size_t size, int& error_code);
+  [[noreturn]] void Stop(int code, CodeSite at);
 
   int fd_;
+  std::size_t wanted_size_;
   // Left unset: only the bytes written are touched, so a short text costs no more memory
   // than its own size.
-  std::unique_ptr<char[]> buffer_;
-  std::size_t size_;
+  char* buffer_ = nullptr;
+  bool owns_buffer_ = false;
+  std::size_t size_ = 0;
   std::size_t used_ = 0;
+  bool ends_on_broken_pipe_ = false;
+  bool reader_gone_ = false;
+  bool failed_ = false;
+  char small_buffer_[kSmallBufferSize] = {};
 };
 
 }  // namespace maskgen

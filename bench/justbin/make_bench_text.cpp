@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "justbin/write_all.h"
+
 namespace {
 
 // A small fixed generator, so the text is the same on every machine and every run.
@@ -42,16 +44,6 @@ void AppendLine(Dice& dice, std::string& out) {
   out += "\r\n";
 }
 
-bool WriteAll(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (written <= 0) return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,7 +55,11 @@ int main(int argc, char** argv) {
   while (written < total) {
     chunk.clear();
     while (chunk.size() < (1u << 20)) AppendLine(dice, chunk);
-    if (!WriteAll(chunk)) return 1;
+    if (justbin::WriteAll(STDOUT_FILENO, chunk.data(), chunk.size(),
+                          justbin::OnInterrupt::WriteAgain)
+            .error != 0) {
+      return 1;
+    }
     written += chunk.size();
   }
   return 0;

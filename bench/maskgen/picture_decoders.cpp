@@ -92,7 +92,7 @@ bool DecodeWithOurs(const GifInMemory& gif, std::uint8_t* image) {
   target = ImageTarget{image, gif.width, gif.height};
   RowOutput = &CopyRowIntoImage;
   MemorySource source(gif.bytes);
-  return ReadGifStream(source, 0) == GifResult::Decoded;
+  return ReadGifStream(source, 0).result == GifResult::Decoded;
 }
 
 bool DecodeWithGiflib(const GifInMemory& gif, std::uint8_t* image) {

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "maskgen/picture/lzw_decoder.h"
-#include "maskgen/screen/console.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/picture_names.h"
 
 namespace maskgen {
 namespace {
@@ -25,18 +25,53 @@ constexpr CodeSite kSiteExtensionLabel{0x0001, 0x0070};
 constexpr CodeSite kSiteExtensionFixedPart{0x0001, 0x0080};
 constexpr CodeSite kSiteExtensionLength{0x0001, 0x0090};
 constexpr CodeSite kSiteExtensionData{0x0001, 0x00A0};
-constexpr CodeSite kSiteRejectionWrite{0x0001, 0x00B0};
-constexpr CodeSite kSiteRejectionFlush{0x0001, 0x00C0};
 
+// The header and the logical screen descriptor, 13 bytes read in one request:
+//   +0   5 bytes  signature, "GIF87"
+//   +5   1 byte   version letter, not examined
+//   +6   2 bytes  logical screen width, not used
+//   +8   2 bytes  logical screen height, not used
+//   +10  1 byte   screen flags: a global colour map follows, its bits per pixel - 1
+//   +11  1 byte   background colour index
+//   +12  1 byte   reserved
+constexpr std::string_view kSignature = "GIF87";
+constexpr std::size_t kScreenFlagsAt = 10;
+constexpr std::size_t kBackgroundAt = 11;
 constexpr std::size_t kHeaderSize = 13;
+
+// The image descriptor, the 9 bytes behind the image separator, read in one request:
+//   +0  2 bytes  image left, not used
+//   +2  2 bytes  image top, not used
+//   +4  2 bytes  image width
+//   +6  2 bytes  image height
+//   +8  1 byte   image flags: a local colour map follows, interlaced, its bits per pixel - 1
+constexpr std::size_t kImageWidthAt = 4;
+constexpr std::size_t kImageHeightAt = 6;
+constexpr std::size_t kImageFlagsAt = 8;
 constexpr std::size_t kDescriptorSize = 9;
-constexpr std::uint8_t kImageIntroducer = 0x2C;      // ','
+
+// In both flag bytes: whether a colour map follows, and its size as bits per pixel - 1.
+constexpr std::uint8_t kColourMapMask = 0x80;
+constexpr std::uint8_t kColourMapBitsMask = 0x07;
+
+// The byte in front of each block; a zero between blocks is skipped.
+constexpr std::uint8_t kImageSeparator = 0x2C;       // ','
 constexpr std::uint8_t kExtensionIntroducer = 0x21;  // '!'
-constexpr std::uint8_t kMapPresent = 0x80;
+constexpr std::uint8_t kStrayZero = 0x00;
+
+// Extension labels, and the fixed part skipped behind each.
+constexpr std::uint8_t kPlainTextLabel = 0x01;
+constexpr std::uint8_t kGraphicControlLabel = 0xF9;
+constexpr std::uint8_t kCommentLabel = 0xFE;
+constexpr std::uint8_t kApplicationLabel = 0xFF;
+constexpr std::size_t kPlainTextFixedPart = 1 + 12;      // block size byte, the text grid
+constexpr std::size_t kGraphicControlBlock = 1 + 4 + 1;  // block size byte, 4 bytes, terminator
+constexpr std::size_t kApplicationFixedPart = 1 + 11;    // block size byte, identifier and code
 
 struct LoaderState {
   int last_open_error = 0;
   std::string last_opened_name;
+  FileIdentity last_opened_identity;
 };
 
 LoaderState loader;
@@ -45,32 +80,45 @@ std::uint16_t Word(const std::uint8_t* bytes) {
   return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
+bool HasColourMap(std::uint8_t flags) {
+  return (flags & kColourMapMask) != 0;
+}
+int ColourMapBits(std::uint8_t flags) {
+  return (flags & kColourMapBitsMask) + 1;
+}
+
 // Both colour maps land in the same work area from its first byte; every conversion takes
 // all 256 entries, so entries a smaller local map does not reach keep the global map's.
 struct ColourMapArea {
-  std::uint8_t bytes[kGifPaletteBytes] = {};
+  std::array<std::uint8_t, kPaletteBytes> bytes{};
 
-  // False when the file holds fewer bytes than the map.
-  bool Read(ByteSource& file, int bits_per_pixel, CodeSite at) {
-    const std::size_t size = 3u << bits_per_pixel;
-    return file.ReadCounted(bytes, size, at) == size;
-  }
-  void ConvertToPalette() const {
-    for (int i = 0; i < kGifPaletteBytes; ++i) GifPalette[i] = bytes[i] >> 2;
+  // Reads a map of 2^bits entries and converts the area into GifPalette; false when the file
+  // holds fewer bytes than the map, and GifPalette is then left as it was.
+  bool Load(ByteSource& file, int bits, CodeSite at) {
+    const std::size_t size = 3u << bits;
+    if (file.ReadCounted(bytes.data(), size, at) != size) return false;
+    std::transform(bytes.begin(), bytes.end(), GifPalette.begin(),
+                   [](std::uint8_t level) { return static_cast<std::uint8_t>(level >> 2); });
+    return true;
   }
 };
 
-void ShowRejection(const std::uint8_t* header, std::size_t bytes_held) {
-  SetGraphicsMode(false);
-  HideTextCursor();
-  std::string last_line = "   ";
-  last_line.append(reinterpret_cast<const char*>(header), std::min<std::size_t>(bytes_held, 6));
-  last_line += "\r\n";
-  TextFile& out = StandardOutput();
-  out.Write("\r\n", kSiteRejectionWrite);
-  out.Write("  Error! This is not an GIF87 file.\r\n", kSiteRejectionWrite);
-  out.Write(last_line, kSiteRejectionWrite);
-  out.Flush(kSiteRejectionFlush);
+struct ScreenDescriptor {
+  std::uint8_t flags = 0;
+  std::uint8_t background = 0;
+};
+
+// The header and logical screen descriptor; nothing when the header is refused, and `held`
+// then has the first bytes the file held.
+std::optional<ScreenDescriptor> ReadHeader(ByteSource& file, HeldSignature& held) {
+  std::uint8_t header[kHeaderSize] = {};
+  const std::size_t header_held = file.ReadCounted(header, kHeaderSize, kSiteHeader);
+  if (header_held < kHeaderSize || std::memcmp(header, kSignature.data(), kSignature.size()) != 0) {
+    held.count = std::min(header_held, HeldSignature::kShownBytes);
+    std::copy_n(header, held.count, held.bytes.begin());
+    return std::nullopt;
+  }
+  return ScreenDescriptor{header[kScreenFlagsAt], header[kBackgroundAt]};
 }
 
 void SkipSubBlocks(ByteSource& file) {
@@ -81,9 +129,38 @@ void SkipSubBlocks(ByteSource& file) {
   }
 }
 
-bool Exists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
+// Walks the blocks up to the image separator, skipping extensions and stray zeros; false when
+// any other byte, the trailer included, ends the sequence first.
+bool FindImage(ByteSource& file) {
+  for (;;) {
+    const std::uint8_t introducer = file.ReadByte(kSiteIntroducer);
+    if (introducer == kImageSeparator) return true;
+    if (introducer == kExtensionIntroducer) {
+      SkipExtension(file);
+    } else if (introducer != kStrayZero) {
+      return false;
+    }
+  }
+}
+
+struct ImageDescriptor {
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  std::uint8_t flags = 0;
+};
+
+// The image descriptor; nothing when the file holds fewer than its 9 bytes.
+std::optional<ImageDescriptor> ReadImageDescriptor(ByteSource& file) {
+  std::uint8_t descriptor[kDescriptorSize] = {};
+  if (file.ReadCounted(descriptor, kDescriptorSize, kSiteDescriptor) < kDescriptorSize) {
+    return std::nullopt;
+  }
+  return ImageDescriptor{Word(descriptor + kImageWidthAt), Word(descriptor + kImageHeightAt),
+                         descriptor[kImageFlagsAt]};
+}
+
+GifReading Result(GifResult result) {
+  return GifReading{result, false, {}};
 }
 
 // Closes the picture on every way out of LoadGif, the failure stop's test hook included.
@@ -101,24 +178,20 @@ class OpenPicture {
 
 }  // namespace
 
-void InstallRowOutput() {
-  RowOutput = &PutRow;
-}
-
 void SkipExtension(ByteSource& file) {
   switch (file.ReadByte(kSiteExtensionLabel)) {
-    case 0x01:  // plain text: block size byte and 12 bytes, then sub-blocks
-      file.Skip(13, kSiteExtensionFixedPart);
+    case kPlainTextLabel:
+      file.Skip(kPlainTextFixedPart, kSiteExtensionFixedPart);
       SkipSubBlocks(file);
       break;
-    case 0xF9:  // graphic control: block size byte, 4 bytes, terminator; nothing looked for
-      file.Skip(6, kSiteExtensionFixedPart);
+    case kGraphicControlLabel:  // one block of fixed size: no sub-blocks are looked for
+      file.Skip(kGraphicControlBlock, kSiteExtensionFixedPart);
       break;
-    case 0xFE:  // comment
+    case kCommentLabel:
       SkipSubBlocks(file);
       break;
-    case 0xFF:  // application: block size byte and 11 bytes, then sub-blocks
-      file.Skip(12, kSiteExtensionFixedPart);
+    case kApplicationLabel:
+      file.Skip(kApplicationFixedPart, kSiteExtensionFixedPart);
       SkipSubBlocks(file);
       break;
     default: {  // one sub-block; a terminator behind it is a stray zero to the block loop
@@ -129,63 +202,51 @@ void SkipExtension(ByteSource& file) {
   }
 }
 
-GifResult ReadGifStream(ByteSource& file, std::int32_t offset) {
-  std::uint8_t header[kHeaderSize] = {};
-  const std::size_t header_held = file.ReadCounted(header, kHeaderSize, kSiteHeader);
-  if (header_held < kHeaderSize || std::memcmp(header, "GIF87", 5) != 0) {
-    ShowRejection(header, header_held);
-    return GifResult::NotGif87;
-  }
+GifReading ReadGifStream(ByteSource& file, std::int32_t offset) {
+  GifReading refused{GifResult::NotGif87, true, {}};
+  const std::optional<ScreenDescriptor> screen = ReadHeader(file, refused.held);
+  if (!screen) return refused;
 
   ImageInfo info;
-  info.BitsPerPixel = static_cast<std::int16_t>((header[10] & 7) + 1);
-  info.Background = header[11];
+  info.BitsPerPixel = static_cast<std::int16_t>(ColourMapBits(screen->flags));
+  info.Background = screen->background;
   ColourMapArea map;
-  if ((header[10] & kMapPresent) != 0) {
-    if (!map.Read(file, info.BitsPerPixel, kSiteGlobalMap)) return GifResult::ShortMap;
-    map.ConvertToPalette();
+  if (HasColourMap(screen->flags) && !map.Load(file, info.BitsPerPixel, kSiteGlobalMap)) {
+    return Result(GifResult::ShortMap);
   }
+  if (!FindImage(file)) return Result(GifResult::NoImage);
 
-  for (std::uint8_t introducer = file.ReadByte(kSiteIntroducer); introducer != kImageIntroducer;
-       introducer = file.ReadByte(kSiteIntroducer)) {
-    if (introducer == kExtensionIntroducer) {
-      SkipExtension(file);
-    } else if (introducer != 0) {
-      return GifResult::NoImage;  // the trailer, or any other byte
-    }
+  const std::optional<ImageDescriptor> image = ReadImageDescriptor(file);
+  if (!image) return Result(GifResult::ShortMap);
+  info.Width = image->width;
+  info.Height = image->height;
+  if (HasColourMap(image->flags) && !map.Load(file, ColourMapBits(image->flags), kSiteLocalMap)) {
+    return Result(GifResult::ShortMap);
   }
-
-  std::uint8_t descriptor[kDescriptorSize] = {};
-  if (file.ReadCounted(descriptor, kDescriptorSize, kSiteDescriptor) < kDescriptorSize) {
-    return GifResult::ShortMap;
-  }
-  info.Width = Word(descriptor + 4);
-  info.Height = Word(descriptor + 6);
-  const std::uint8_t image_flags = descriptor[8];
-  if ((image_flags & kMapPresent) != 0) {
-    if (!map.Read(file, (image_flags & 7) + 1, kSiteLocalMap)) return GifResult::ShortMap;
-    map.ConvertToPalette();
-  }
-  if (file.AtEnd()) return GifResult::NotGif87;
+  if (file.AtEnd()) return Result(GifResult::NotGif87);
   const int min_code_size = file.ReadByte(kSiteCodeSize);
-  info.Flags = image_flags;
-  return DecodeLzw(file, min_code_size, info, offset);
+  info.Flags = image->flags;
+  return Result(DecodeLzw(file, min_code_size, info, offset));
 }
 
-GifResult LoadGif(std::string_view name, std::int32_t offset) {
+GifReading LoadGif(std::string_view name, std::int32_t offset) {
   loader.last_open_error = 0;
+  loader.last_opened_identity = {};
   loader.last_opened_name = PictureFileName(name);
   const int fd = ::open(loader.last_opened_name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     loader.last_open_error = errno;
-    return GifResult::OpenFailed;
+    return Result(GifResult::OpenFailed);
   }
   OpenPicture picture(fd);
   // A directory opens read-only on Linux but is no file to read a picture from.
   struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    loader.last_open_error = EISDIR;
-    return GifResult::OpenFailed;
+  if (::fstat(fd, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      loader.last_open_error = EISDIR;
+      return Result(GifResult::OpenFailed);
+    }
+    loader.last_opened_identity = {true, info.st_dev, info.st_ino};
   }
   FileSource source(picture.fd());
   return ReadGifStream(source, offset);
@@ -197,23 +258,12 @@ int LastOpenError() {
 const std::string& LastOpenedName() {
   return loader.last_opened_name;
 }
-
-std::size_t StemDotPosition(std::string_view parameter) {
-  const std::size_t slash = parameter.rfind('/');
-  const std::size_t component = slash == std::string_view::npos ? 0 : slash + 1;
-  if (component + 1 >= parameter.size()) return std::string_view::npos;
-  return parameter.find('.', component + 1);
-}
-
-std::string PictureFileName(std::string_view parameter) {
-  std::string name(parameter);
-  if (StemDotPosition(parameter) != std::string_view::npos) return name;
-  if (!Exists(name + ".GIF") && Exists(name + ".gif")) return name + ".gif";
-  return name + ".GIF";
+FileIdentity LastOpenedIdentity() {
+  return loader.last_opened_identity;
 }
 
 void ResetPictureLoader() {
-  std::fill(std::begin(GifPalette), std::end(GifPalette), std::uint8_t{0});
+  GifPalette.fill(0);
   RowOutput = nullptr;
   loader = LoaderState{};
 }

@@ -1,10 +1,15 @@
 // The GIF87 stream reader: opens a picture by name, checks the signature, turns the colour
 // maps into GifPalette, skips extension blocks and hands the first image to the decoder,
-// which draws it through RowOutput.
+// which draws it through RowOutput. It only reads: what it met comes back in a GifReading,
+// and showing any of it is the caller's part.
 #pragma once
 
+#include <sys/types.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,17 +18,32 @@
 
 namespace maskgen {
 
-// Binds RowOutput to the frame's PutRow. Runs once at start-up, after InitScreen.
-void InstallRowOutput();
+// The first bytes of a refused header, the signature and the version letter, as many of them
+// as the file held: what the rejection message shows.
+struct HeldSignature {
+  static constexpr std::size_t kShownBytes = 6;
+  std::array<std::uint8_t, kShownBytes> bytes{};
+  std::size_t count = 0;
+
+  std::span<const std::uint8_t> Held() const { return {bytes.data(), count}; }
+};
+
+// What one reading of a picture came to. NotGif87 has two causes, told apart here: a header
+// that is refused (fewer than 13 bytes, or a signature other than "GIF87"), after which the
+// rejection message is due, and a file that ends right behind the image descriptor.
+struct GifReading {
+  GifResult result = GifResult::Decoded;
+  bool header_refused = false;
+  HeldSignature held;  // filled when header_refused
+};
 
 // Opens the picture named by the first parameter (see PictureFileName) read-only, decodes it
 // into the frame at the given horizontal offset and closes it.
-GifResult LoadGif(std::string_view name, std::int32_t offset);
+GifReading LoadGif(std::string_view name, std::int32_t offset);
 
 // Everything from the header to the end of the first image, on a source standing at the
-// first byte of the stream. A stream that is not GIF87 gets the rejection message on
-// standard output (the display back in text mode, the text cursor hidden) and NotGif87.
-GifResult ReadGifStream(ByteSource& file, std::int32_t offset);
+// first byte of the stream.
+GifReading ReadGifStream(ByteSource& file, std::int32_t offset);
 
 // Skips one extension block; `file` stands just behind its "!" introducer.
 void SkipExtension(ByteSource& file);
@@ -33,13 +53,13 @@ void SkipExtension(ByteSource& file);
 int LastOpenError();
 const std::string& LastOpenedName();
 
-// Where the stem of the last path component ends: the position in `parameter` of the first
-// "." of that component that is not its first character, or npos when it has none.
-std::size_t StemDotPosition(std::string_view parameter);
-
-// The file a parameter names: the parameter itself when its last component has a stem dot;
-// otherwise the parameter with ".GIF", or with ".gif" when only that file exists.
-std::string PictureFileName(std::string_view parameter);
+// Which file the picture that LoadGif last opened is, so that no output replaces it.
+struct FileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+FileIdentity LastOpenedIdentity();
 
 // Back to the state at program start (GifPalette zero, RowOutput unbound), for tests.
 void ResetPictureLoader();

@@ -2,7 +2,7 @@
 
 namespace maskgen {
 
-std::uint8_t GifPalette[kGifPaletteBytes] = {};
+Palette GifPalette{};
 RowOutputProc RowOutput = nullptr;
 
 std::string_view Describe(GifResult result) {

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "maskgen/palette.h"
+
 namespace maskgen {
 
 enum class GifResult : std::int16_t {
@@ -29,14 +31,16 @@ struct ImageInfo {
   std::uint16_t Width = 0;
   std::uint16_t Height = 0;
   std::int16_t BitsPerPixel = 0;
-  std::int16_t Flags = 0;  // image descriptor flags; 0x40 = interlaced
+  std::int16_t Flags = 0;  // the image descriptor's flags
   std::int16_t Background = 0;
 };
 
-// 256 entries of red, green, blue as 6-bit levels; zero at start, written only by the colour
-// map conversion of the stream reader.
-inline constexpr int kGifPaletteBytes = 768;
-extern std::uint8_t GifPalette[kGifPaletteBytes];
+// The bit of the image descriptor's flags that says the rows come interlaced.
+inline constexpr std::uint8_t kInterlaceMask = 0x40;
+
+// The picture's colours as 6-bit levels; zero at start, written only by the colour map
+// conversion of the stream reader.
+extern Palette GifPalette;
 
 // Every finished row reaches the frame through this, bound once at start-up.
 using RowOutputProc = void (*)(const std::uint8_t* row, std::uint16_t y, std::uint16_t width,

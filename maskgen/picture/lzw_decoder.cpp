@@ -222,7 +222,7 @@ class StringBuffer {
         move_limit_(size - kLongestString - static_cast<std::int32_t>(kPiece)),
         width_(info.Width),
         offset_(offset),
-        rows_(info.Height, (info.Flags & 0x40) != 0),
+        rows_(info.Height, (info.Flags & kInterlaceMask) != 0),
         row_end_(width_ == 0 ? kNever : width_) {}
 
   std::uint8_t* bytes() const { return bytes_; }

@@ -8,11 +8,15 @@ namespace maskgen {
 namespace {
 
 struct ConsoleState {
+  // A listing reader that goes away (a pager quit, `| head`) ends the listing, not the run.
+  constexpr ConsoleState() { standard_output.EndQuietlyOnBrokenPipe(); }
+
   TextFile standard_output{STDOUT_FILENO};
   std::atomic<bool> cursor_hidden{false};
 };
 
-ConsoleState console;
+// Built at compile time, so standard output needs no memory before main.
+constinit ConsoleState console;
 
 constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kShowCursor[] = "\x1b[?25h";
@@ -40,6 +44,7 @@ void RestoreTextCursor() {
 void ResetConsole() {
   StandardOutput().Discard();
   StandardOutput().Attach(STDOUT_FILENO);
+  StandardOutput().EndQuietlyOnBrokenPipe();
   console.cursor_hidden.store(false);
 }
 

@@ -9,6 +9,10 @@ namespace maskgen {
 
 enum class DisplayEvent { None, Key, Close };
 
+// What the key that ends the coming pause does: with the picture on view it has the background
+// marked, with the marked background on view it has the mask written.
+enum class NextStep { MarkBackground, WriteMask };
+
 class Display {
  public:
   virtual ~Display() = default;
@@ -20,6 +24,12 @@ class Display {
   virtual DisplayEvent PollEvent() = 0;
   // True when PollEvent can ever report something, so a pause must keep asking it.
   virtual bool HasEvents() const = 0;
+  // True while the user can see the frame: a window is open, or the picture is drawn in the
+  // terminal. The pauses with the picture on view wait only then.
+  virtual bool PictureOnView() const = 0;
+  // Told before each pause with the picture on view; a display that can say so tells the user
+  // what the next key does.
+  virtual void ShowNextStep(NextStep step) = 0;
 };
 
 // Shows nothing; the frame and the palette live in memory only.
@@ -29,6 +39,8 @@ class NullDisplay final : public Display {
   void ShowFrame(const std::uint8_t*, const std::uint8_t*) override {}
   DisplayEvent PollEvent() override { return DisplayEvent::None; }
   bool HasEvents() const override { return false; }
+  bool PictureOnView() const override { return false; }
+  void ShowNextStep(NextStep) override {}
 };
 
 }  // namespace maskgen

@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "maskgen/screen/sdl_window.h"
 #include "maskgen/screen/terminal_picture.h"
+#include "maskgen/screen/terminal_type.h"
 
 namespace maskgen {
 namespace {
@@ -31,10 +31,9 @@ bool WindowMayOpen() {
          (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("SDL_VIDEODRIVER"));
 }
 
-bool TerminalCanShowPicture() {
-  const char* term = std::getenv("TERM");
-  return isatty(STDOUT_FILENO) == 1 && term != nullptr && term[0] != '\0' &&
-         std::strcmp(term, "dumb") != 0;
+// The picture goes to standard output, so it must be a terminal that can show it.
+bool TerminalShowsPicture() {
+  return isatty(STDOUT_FILENO) == 1 && TerminalCanShowPicture(std::getenv("TERM"));
 }
 
 }  // namespace
@@ -43,7 +42,7 @@ Display& ChooseDisplay(const std::string& picture_name, bool pauses_interactive)
   choice.display.reset();
   if (!pauses_interactive) return choice.null_display;
   if (WindowMayOpen()) choice.display = StartSdlWindow(picture_name);
-  if (choice.display == nullptr && TerminalCanShowPicture()) {
+  if (choice.display == nullptr && TerminalShowsPicture()) {
     choice.display =
         std::make_unique<TerminalPicture>(TerminalColoursFor(std::getenv("COLORTERM")));
   }

@@ -13,8 +13,8 @@ namespace maskgen {
 //   so an unattended run costs what it did without any display;
 // - a window, when the environment names a display server (DISPLAY, WAYLAND_DISPLAY) or an
 //   SDL video driver (SDL_VIDEODRIVER), and SDL starts a driver that shows something;
-// - the terminal picture, when standard output is a terminal and TERM names one that is not
-//   "dumb";
+// - the terminal picture, when standard output is a terminal and TERM names one that the
+//   terminal database knows and that is not "dumb" (TerminalCanShowPicture);
 // - otherwise the null display.
 Display& ChooseDisplay(const std::string& picture_name, bool pauses_interactive);
 

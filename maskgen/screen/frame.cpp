@@ -12,7 +12,7 @@ namespace {
 struct Screen {
   // On whole pages of its own, so that they can be had at once.
   alignas(4096) std::array<std::uint8_t, kFrameSize> frame{};
-  std::array<std::uint8_t, kPaletteBytes> palette{};
+  Palette palette{};
   bool graphics = false;
   Display* display = nullptr;
 };
@@ -70,8 +70,8 @@ void PutRow(const std::uint8_t* pixels, std::uint16_t y, std::uint16_t count, st
   std::memcpy(screen.frame.data() + first, pixels + skip, static_cast<std::size_t>(n));
 }
 
-void SetPalette(const std::uint8_t* table) {
-  std::memcpy(screen.palette.data(), table, kPaletteBytes);
+void SetPalette(const Palette& table) {
+  screen.palette = table;
   CurrentDisplay().ShowFrame(screen.frame.data(), screen.palette.data());
 }
 

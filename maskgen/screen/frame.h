@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "maskgen/palette.h"
 #include "maskgen/screen/display.h"
 
 namespace maskgen {
@@ -13,7 +14,6 @@ namespace maskgen {
 inline constexpr std::int32_t kFrameWidth = 640;
 inline constexpr std::int32_t kFrameHeight = 480;
 inline constexpr std::int32_t kFrameSize = kFrameWidth * kFrameHeight;  // 307,200
-inline constexpr int kPaletteBytes = 768;
 
 // Start-up: the frame and palette are zero, the display is the null display.
 void InitScreen();
@@ -23,8 +23,8 @@ std::uint8_t GetPixel(std::int32_t x, std::int32_t y);
 void PutPixel(std::int32_t x, std::int32_t y, std::uint8_t colour);
 // Writes count bytes from linear offset y * 640 + offset on; y is taken as unsigned.
 void PutRow(const std::uint8_t* pixels, std::uint16_t y, std::uint16_t count, std::int32_t offset);
-// Loads all 256 entries from a 768-byte table (the table is not kept or changed).
-void SetPalette(const std::uint8_t* table);
+// Loads all 256 entries (the table is not kept or changed).
+void SetPalette(const Palette& table);
 // Asks the display to show the frame as it is now (after the scan has marked it).
 void PresentFrame();
 

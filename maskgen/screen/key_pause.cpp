@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "maskgen/error_line.h"
 #include "maskgen/failure_stop.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
@@ -41,6 +42,13 @@ void PutOwnModeBack() {
   }
 }
 
+// Closing the window is the user's break; unlike Ctrl-C, it may well have been meant only to
+// close the picture, so the user is told what came of it.
+[[noreturn]] void EndAsDisplayClosed() {
+  WriteErrorLine("the run was ended by closing the window; no mask file was written");
+  UserBreak();
+}
+
 // Keys pressed in the display before the pause count as typed ahead, like the terminal's.
 void DiscardDisplayEvents() {
   Display& display = CurrentDisplay();
@@ -48,7 +56,7 @@ void DiscardDisplayEvents() {
   for (;;) {
     const DisplayEvent event = display.PollEvent();
     if (event == DisplayEvent::None) return;
-    if (event == DisplayEvent::Close) UserBreak();
+    if (event == DisplayEvent::Close) EndAsDisplayClosed();
   }
 }
 
@@ -67,7 +75,7 @@ void WaitForNewKey() {
     if (ask_display) {
       const DisplayEvent event = display.PollEvent();
       if (event == DisplayEvent::Key) return;
-      if (event == DisplayEvent::Close) UserBreak();
+      if (event == DisplayEvent::Close) EndAsDisplayClosed();
     }
   }
 }
@@ -135,8 +143,12 @@ void ResumePauseMode() {
   tcsetattr(STDIN_FILENO, TCSANOW, &pause_state.pause_mode);
 }
 
-bool PausesCanWait() {
-  return pause_state.hook != nullptr || isatty(STDIN_FILENO) != 0;
+bool ListingPausesCanWait() {
+  return pause_state.hook != nullptr || (isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0);
+}
+
+void WaitKeyOnPicture() {
+  if (CurrentDisplay().PictureOnView()) WaitKey();
 }
 
 void SetPauseHook(PauseHook hook) {

@@ -3,6 +3,11 @@
 // when someone can answer them: standard input is the controlling terminal and the process is
 // in its foreground process group. Otherwise (a file, a pipe, /dev/null, a background job) a
 // pause returns at once, so unattended runs never wait.
+//
+// A pause means "look, then press a key", so it also waits only while there is something to
+// look at: the pauses with the picture on view only while a display shows it, those of the
+// listing only when the listing goes to the terminal. A run in which no pause waits is
+// therefore the same as an unattended one.
 #pragma once
 
 namespace maskgen {
@@ -11,10 +16,10 @@ namespace maskgen {
 // can be moved between foreground and background while it runs.
 bool PausesAreInteractive();
 
-// False when no pause of this process can ever wait: standard input is no terminal (it stays
-// what it is for the whole run) and no test hook is set. A long listing asks this once rather
-// than the terminal driver at every pause.
-bool PausesCanWait();
+// False when no pause of the listing can ever wait: standard input or standard output is no
+// terminal (each stays what it is for the whole run) and no test hook is set. A long listing
+// asks this once rather than the terminal driver at every pause.
+bool ListingPausesCanWait();
 
 // True when at least one key press waits to be read on the terminal; changes nothing. Always
 // false when pauses are not interactive.
@@ -23,9 +28,14 @@ bool KeyWaiting();
 // Flushes standard output so the user sees what came before, discards pending input, puts the
 // terminal in non-canonical mode without echo (signals still on, so Ctrl-C is a user break),
 // waits until one new byte can be read, and puts the terminal's mode back. While it waits, a
-// display that reports events is asked too: a key there ends the pause, closing it is a user
-// break. Returns at once when pauses are not interactive.
+// display that reports events is asked too: a key there ends the pause; closing it ends the
+// run as a user break, with a line on standard error saying so. Returns at once when pauses
+// are not interactive.
 void WaitKey();
+
+// A pause with the picture on view: WaitKey when the display shows the frame to the user,
+// nothing otherwise.
+void WaitKeyOnPicture();
 
 // Exit cleanup, async-signal-safe: puts back the terminal mode a pause changed and, once a pause
 // has used the terminal, discards the input still pending there (the key that ended the last

@@ -9,6 +9,11 @@ WindowSize WindowSizeFor(int screen_width, int screen_height) {
   return WindowSize{640 * k, 480 * k};
 }
 
+std::string WindowTitle(const std::string& picture_name, NextStep step) {
+  const char* what = step == NextStep::MarkBackground ? "mark the background" : "write the mask";
+  return "maskgen - " + picture_name + " - press a key to " + what;
+}
+
 }  // namespace maskgen
 
 #ifndef MASKGEN_WINDOW
@@ -40,16 +45,17 @@ namespace {
 
 // The SDL functions the window uses, resolved by name from the library loaded at run time.
 // Their types come from SDL's own declarations, so a mismatch cannot compile.
-#define MASKGEN_SDL_FUNCTIONS(X)                                                                  \
-  X(SDL_SetHint)                                                                                  \
-  X(SDL_Init)                                                                                     \
-  X(SDL_Quit)                                                                                     \
-  X(SDL_GetCurrentVideoDriver)                                                                    \
-  X(SDL_GetDisplayUsableBounds)                                                                   \
-  X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer)           \
-      X(SDL_RenderSetLogicalSize) X(SDL_CreateTexture) X(SDL_DestroyTexture) X(SDL_UpdateTexture) \
-          X(SDL_SetRenderDrawColor) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent)     \
-              X(SDL_PollEvent) X(SDL_PumpEvents)
+#define MASKGEN_SDL_FUNCTIONS(X)                                                                \
+  X(SDL_SetHint)                                                                                \
+  X(SDL_Init)                                                                                   \
+  X(SDL_Quit)                                                                                   \
+  X(SDL_GetCurrentVideoDriver)                                                                  \
+  X(SDL_GetDisplayUsableBounds)                                                                 \
+  X(SDL_CreateWindow)                                                                           \
+  X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_RenderSetLogicalSize) \
+      X(SDL_CreateTexture) X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_SetRenderDrawColor) \
+          X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_PollEvent)            \
+              X(SDL_PumpEvents) X(SDL_SetWindowTitle)
 
 struct SdlLibrary {
 #define MASKGEN_SDL_POINTER(name) decltype(&::name) name = nullptr;
@@ -85,7 +91,7 @@ bool DriverShowsNothing(const char* driver) {
 
 class SdlWindow final : public Display {
  public:
-  explicit SdlWindow(std::string title) : title_(std::move(title)) {}
+  explicit SdlWindow(std::string picture_name) : picture_name_(std::move(picture_name)) {}
   ~SdlWindow() override {
     Close();
     sdl.SDL_Quit();
@@ -135,6 +141,12 @@ class SdlWindow final : public Display {
   }
 
   bool HasEvents() const override { return window_ != nullptr; }
+  bool PictureOnView() const override { return window_ != nullptr; }
+
+  void ShowNextStep(NextStep step) override {
+    step_ = step;
+    if (window_ != nullptr) sdl.SDL_SetWindowTitle(window_, Title().c_str());
+  }
 
  private:
   bool Open() {
@@ -142,7 +154,7 @@ class SdlWindow final : public Display {
     sdl.SDL_GetDisplayUsableBounds(0, &screen);
     const WindowSize size = WindowSizeFor(screen.w, screen.h);
     sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    window_ = sdl.SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    window_ = sdl.SDL_CreateWindow(Title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    size.width, size.height, SDL_WINDOW_RESIZABLE);
     if (window_ != nullptr) renderer_ = sdl.SDL_CreateRenderer(window_, -1, 0);
     if (window_ != nullptr && renderer_ == nullptr) {
@@ -161,6 +173,8 @@ class SdlWindow final : public Display {
     pixels_.assign(kFrameSize, 0);
     return true;
   }
+
+  std::string Title() const { return WindowTitle(picture_name_, step_); }
 
   void Redraw() {
     sdl.SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -183,7 +197,8 @@ class SdlWindow final : public Display {
     pixels_.shrink_to_fit();
   }
 
-  std::string title_;
+  std::string picture_name_;
+  NextStep step_ = NextStep::MarkBackground;
   bool graphics_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -228,7 +243,7 @@ std::unique_ptr<Display> StartSdlWindow(const std::string& picture_name) {
     sdl.SDL_Quit();
     return nullptr;
   }
-  return std::make_unique<SdlWindow>("maskgen - " + picture_name);
+  return std::make_unique<SdlWindow>(picture_name);
 }
 
 }  // namespace maskgen

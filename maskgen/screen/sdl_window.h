@@ -22,9 +22,16 @@ bool WindowBuiltIn();
 
 // Loads SDL2 and starts its video subsystem, opening nothing yet. Null when this build has no
 // window, SDL2 is not on the machine or cannot start, or its video driver shows nothing to
-// anyone ("offscreen", "dummy"). The title is "maskgen - " and the picture's name as typed.
-// SDL's own signal handlers stay off, so Ctrl-C on the terminal is still the program's break.
+// anyone ("offscreen", "dummy"). The title is WindowTitle's, for the picture's name as typed
+// and the step last shown (the background's marking until told otherwise). SDL's own signal
+// handlers stay off, so Ctrl-C on the terminal is still the program's break.
 std::unique_ptr<Display> StartSdlWindow(const std::string& picture_name);
+
+// The window's title: the program, the picture and what the next key does, such as
+// "maskgen - pic.gif - press a key to mark the background", then "... to write the mask". The
+// dashes are plain hyphens: SDL hands the title to X in the program's locale, which is "C", and
+// a window manager would show the bytes of any other character one by one.
+std::string WindowTitle(const std::string& picture_name, NextStep step);
 
 struct WindowSize {
   int width = 0;

@@ -24,6 +24,8 @@ namespace {
 struct TerminalState {
   std::atomic<bool> on_alternate_screen{false};
   std::atomic<bool> resized{false};
+  // Left for a stop from the terminal, to be taken again when the job continues.
+  std::atomic<bool> suspended{false};
   struct sigaction previous_winch {};
   bool winch_handler_installed = false;
 };
@@ -67,6 +69,24 @@ void LeaveAlternateScreen() {
   [[maybe_unused]] ssize_t ignored =
       ::write(STDOUT_FILENO, kLeaveAlternateScreen, sizeof kLeaveAlternateScreen - 1);
 }
+
+}  // namespace
+
+void SuspendTerminalPicture() {
+  if (!terminal.on_alternate_screen.load()) return;
+  LeaveAlternateScreen();
+  terminal.suspended.store(true);
+}
+
+void ResumeTerminalPicture() {
+  if (!terminal.suspended.exchange(false)) return;
+  terminal.on_alternate_screen.store(true);
+  [[maybe_unused]] ssize_t ignored =
+      ::write(STDOUT_FILENO, kEnterAlternateScreen, sizeof kEnterAlternateScreen - 1);
+  terminal.resized.store(true);  // the picture is drawn again at the pause's next look
+}
+
+namespace {
 
 void EnterAlternateScreen() {
   if (terminal.on_alternate_screen.load()) return;
@@ -249,6 +269,7 @@ void TerminalPicture::ShowMode(bool graphics) {
   graphics_ = graphics;
   if (graphics) return;  // the alternate screen waits for the first picture
   StopWatchingResizes();
+  terminal.suspended.store(false);
   LeaveAlternateScreen();
   RemoveExitCleanup(&LeaveAlternateScreen);
   frame_ = nullptr;
@@ -270,6 +291,10 @@ DisplayEvent TerminalPicture::PollEvent() {
 }
 
 bool TerminalPicture::HasEvents() const {
+  return frame_ != nullptr;
+}
+
+bool TerminalPicture::PictureOnView() const {
   return frame_ != nullptr;
 }
 

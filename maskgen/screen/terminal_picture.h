@@ -50,6 +50,13 @@ std::string DrawPicture(const std::uint8_t* frame, const std::uint8_t* palette,
 // something to show in graphics mode, and left when graphics mode ends or the program ends
 // any other way, so a message written before or after the picture stays on the normal screen.
 // The picture is drawn again when the terminal changes size, noticed while a pause polls.
+// For a stop from the terminal (Ctrl-Z), both async-signal-safe: Suspend leaves the alternate
+// screen, showing the cursor, so the shell's screen is back while the job is stopped; Resume
+// takes it again once the job continues, and the picture is drawn anew at the pause's next
+// look at the display. Neither does anything while no picture is up.
+void SuspendTerminalPicture();
+void ResumeTerminalPicture();
+
 class TerminalPicture final : public Display {
  public:
   explicit TerminalPicture(TerminalColours colours) : colours_(colours) {}
@@ -61,6 +68,9 @@ class TerminalPicture final : public Display {
   void ShowFrame(const std::uint8_t* frame, const std::uint8_t* palette) override;
   DisplayEvent PollEvent() override;
   bool HasEvents() const override;
+  bool PictureOnView() const override;
+  // The terminal picture says nothing of the keys: all it writes goes to standard output.
+  void ShowNextStep(NextStep) override {}
 
  private:
   void Draw() const;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "justbin/messages.h"
+#include "program_test_support.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -16,8 +16,9 @@ using test_support::RunOptions;
 using test_support::RunProgram;
 using test_support::TempDir;
 
+// The screen's bytes are written out in the test support, not taken from the program.
 std::string UsageScreenOfBuiltProgram() {
-  return justbin::UsageScreen(std::filesystem::canonical(JUSTBIN_PATH).string());
+  return justbin_program::UsageScreen(std::filesystem::canonical(JUSTBIN_PATH).string());
 }
 
 TEST(CliOptions, HelpAndVersionPrintAndExitZero) {

@@ -50,7 +50,7 @@ Converted Convert(const std::string& text, std::uint8_t width, bool echo) {
   TextSource bytes(text);
   justbin::LineReader source(bytes);
   g_stored.clear();
-  justbin::RecordFile dest(-1, std::size_t{width} + 1, std::size_t{1} << 16, &StoreInMemory);
+  justbin::RecordFile dest(std::size_t{width} + 1, std::size_t{1} << 16, &StoreInMemory);
   Converted got;
   ::testing::internal::CaptureStdout();
   while (!source.SourceAtEnd()) {

@@ -31,10 +31,12 @@ std::string Cat(std::initializer_list<std::string_view> pieces) {
 
 // Builds the record into a buffer with guard bytes behind it, and fails when any of them
 // changed: nothing may be written past width + 1 bytes.
-std::string Record(const std::string& line, unsigned width) {
+// `cut` receives what the builder says of the line: whether its TABs cost it more than spaces.
+std::string Record(const std::string& line, unsigned width, bool* cut = nullptr) {
   constexpr std::size_t kGuard = 64;
   std::vector<char> buffer(width + 1 + kGuard, '\x55');
-  justbin::BuildRecord(line, static_cast<std::uint8_t>(width), buffer.data());
+  const bool was_cut = justbin::BuildRecord(line, static_cast<std::uint8_t>(width), buffer.data());
+  if (cut != nullptr) *cut = was_cut;
   for (std::size_t i = width + 1; i < buffer.size(); ++i) {
     EXPECT_EQ(buffer[i], '\x55') << "written past the record at byte " << i;
   }
@@ -46,13 +48,16 @@ struct Case {
   std::string line;  // as the line reader hands it over: trimmed, a blank line as two spaces
   unsigned width;
   std::string want;
+  bool want_cut = false;  // TABs push more than spaces out of the record
 };
 
 void ExpectRecords(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(c.want.size(), c.width + 1) << "the expected record has the wrong size";
-    EXPECT_EQ(Record(c.line, c.width), c.want);
+    bool cut = !c.want_cut;
+    EXPECT_EQ(Record(c.line, c.width, &cut), c.want);
+    EXPECT_EQ(cut, c.want_cut);
   }
 }
 
@@ -94,13 +99,18 @@ TEST(BuildRecord, PlainCopyKeepsTheWholeLineButAFinalMark) {
 TEST(BuildRecord, TabsWriteEightSpacesAndTheTextIsCutToTheRecord) {
   ExpectRecords({
       {"a TAB b space c at 10: the first 11 bytes of a 17-byte text", "a\tb c", 10,
-       Cat({"a", Spaces(8), "b", Spaces(1)})},
-      {"a TAB late in the line is cut off", "ab cd\t", 6, Cat({"ab cd", Spaces(2)})},
+       Cat({"a", Spaces(8), "b", Spaces(1)}), true},
+      {"a TAB late in the line is cut off, only spaces are lost", "ab cd\t", 6,
+       Cat({"ab cd", Spaces(2)})},
       {"a trailing TAB counts in the length and widens the line", "a b\t", 5,
        Cat({"a", Spaces(2), "b", Spaces(2)})},
-      {"leading TABs make a blank record", "\t\tx y", 10, Cat({" ", Zeros(10)})},
+      {"leading TABs make a blank record", "\t\tx y", 10, Cat({" ", Zeros(10)}), true},
       {"TABs in a justified line at the widest width", Cat({std::string(30, '\t'), " x"}), 255,
-       Cat({" ", Zeros(255)})},
+       Cat({" ", Zeros(255)}), true},
+      {"a word that ends on the record's last byte is whole", "\tabc \t", 10,
+       Cat({Spaces(8), "abc"})},
+      {"a word that straddles the record's end is cut", "\tabcd \t", 10, Cat({Spaces(8), "abc"}),
+       true},
   });
 }
 
@@ -111,7 +121,8 @@ TEST(BuildRecord, BlankRecordRule) {
       {"a blank line at 2", "  ", 2, Cat({" ", Zeros(2)})},
       {"spaces then one letter at the last position are kept", Cat({Spaces(2), "x"}), 4,
        Cat({Spaces(3), "x", Zeros(1)})},
-      {"a TAB and a gap push the only letter out of the width", "\t x", 8, Cat({" ", Zeros(8)})},
+      {"a TAB and a gap push the only letter out of the width", "\t x", 8, Cat({" ", Zeros(8)}),
+       true},
   });
 }
 
@@ -145,8 +156,9 @@ TEST(BuildRecord, MatchesThePlainModelOnRandomLines) {
     if (dice() % 4 == 0) line.assign(line.size(), kAlphabet[dice() % 3]);  // runs of one byte
     while (!line.empty() && line.back() == ' ') line.pop_back();
     const std::string want = justbin_reference::BuildRecord(line, width);
-    const std::string got = Record(line.empty() ? "  " : line, width);
-    if (got != want) {
+    bool cut = false;
+    const std::string got = Record(line.empty() ? "  " : line, width, &cut);
+    if (got != want || cut != justbin_reference::IsCut(line, width)) {
       ADD_FAILURE() << "width " << width << ", line of " << line.size()
                     << " bytes: " << ::testing::PrintToString(line);
       break;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,6 +264,56 @@ TEST(ProgramFaults, FileSizeLimitIsAWriteFailure) {
   EXPECT_TRUE(SameBytes(ReadFile(dir / "out.bin"), NumberedRecords(kLimit / (kWidth + 1))));
 }
 
+TEST(ProgramFaults, OutOfMemoryLeavesDestAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit here";
+#endif
+  // Limits of the address space every 256 KB from 1 MB on, until well past the first run that
+  // succeeds (so past where the writer thread can start too). Every run either converts it all
+  // or ends with the out-of-memory line and leaves DEST as it was; below a certain limit the
+  // system's loader cannot map the C library, and the program never starts.
+  const std::string prlimit = FindProgram("prlimit");
+  if (prlimit.empty()) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+  constexpr int kLines = 100000;  // records for more than one batch
+  TempDir dir;
+  WriteFile(dir / "in.txt", NumberedText(kLines));
+  const std::string all_records = NumberedRecords(kLines);
+  const std::string conv = ConvertingLine("in.txt", "out.bin", kWidth);
+  int not_started = 0, out_of_memory = 0, converted = 0;
+  for (long kb = 1024; converted < 64; kb += 256) {
+    SCOPED_TRACE(std::to_string(kb) + " KB");
+    ASSERT_LT(kb, 256 * 1024) << "no run succeeded";
+    WriteFile(dir / "out.bin", "old records");
+    RunOptions options;
+    options.working_dir = dir.path();
+    options.time_limit_seconds = 60;
+    const auto run = RunProgram({prlimit, "--as=" + std::to_string(kb * 1024), JUSTBIN_PATH,
+                                 "in.txt", "out.bin", std::to_string(kWidth)},
+                                options);
+    ASSERT_FALSE(run.timed_out);
+    const std::string dest = ReadFile(dir / "out.bin");
+    if (run.exit_status == 127 && !run.err.empty() && !run.err.starts_with("justbin:")) {
+      // The loader's own message: the C library or its thread data could not be mapped.
+      ASSERT_EQ(converted + out_of_memory, 0) << "the loader failed above a limit that it passed";
+      ++not_started;
+      EXPECT_EQ(dest, "old records");
+    } else if (run.exit_status == 1) {
+      ++out_of_memory;
+      EXPECT_EQ(run.out, conv);
+      EXPECT_EQ(run.err, "justbin: out of memory; \"out.bin\" is left as it is\n");
+      EXPECT_EQ(dest, "old records");
+    } else {
+      ++converted;
+      ASSERT_EQ(run.exit_status, 0) << run.err;
+      EXPECT_EQ(run.out, conv);
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(SameBytes(dest, all_records));
+    }
+  }
+  EXPECT_GT(out_of_memory, 0) << "no limit fell where the program starts but lacks its blocks";
+  RecordProperty("loader_failures", not_started);
+}
+
 TEST(ProgramFaults, ClosedStandardDescriptorsDoNotReceiveRecordsOrText) {
   // With 0 to 2 closed, the source and the record file would take their numbers, and console
   // text (echo lines, the message) would land among the records.
@@ -326,6 +377,12 @@ class BackgroundJustbin {
   }
 
   pid_t pid() const { return pid_; }
+
+  // Bytes the program has written to standard output that the test has not collected yet.
+  std::size_t OutputInPipe() const {
+    int count = 0;
+    return ioctl(out_fd_, FIONREAD, &count) == 0 ? run_.out.size() + std::size_t(count) : 0;
+  }
 
   // Collects standard output until it holds `text`; false when the program ended first or
   // the time ran out.
@@ -394,6 +451,19 @@ class BackgroundJustbin {
   bool ended_ = false;
   ProgramRun run_;
 };
+
+// Waits until the kernel shows the program waiting in a function whose name ends with
+// `channel` (its /proc wchan; kernels name the pipe's writer "pipe_write" or
+// "anon_pipe_write"); false when it does not within a few seconds, or when the kernel does not
+// show where programs wait.
+bool AwaitWaitChannel(pid_t pid, const std::string& channel) {
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  for (int tries = 0; tries < 300; ++tries) {
+    if (ReadFile(wchan).ends_with(channel)) return true;
+    usleep(20000);
+  }
+  return false;
+}
 
 // Opens a FIFO for writing without waiting for a reader (read and write, which Linux allows),
 // so the test holds it open: the program never sees its end.
@@ -478,13 +548,9 @@ TEST(ProgramBreak, SigintWhileOpeningAFifoNobodyWrites) {
   BackgroundJustbin justbin(dir, {"in.fifo", "out.bin", "10"});
   ASSERT_GT(justbin.pid(), 0);
   // The kernel names the place where an open of a FIFO waits for the other end.
-  const std::string wchan = "/proc/" + std::to_string(justbin.pid()) + "/wchan";
-  bool waiting = false;
-  for (int tries = 0; tries < 300 && !waiting; ++tries) {
-    waiting = ReadFile(wchan) == "wait_for_partner";
-    if (!waiting) usleep(20000);
+  if (!AwaitWaitChannel(justbin.pid(), "wait_for_partner")) {
+    GTEST_SKIP() << "the kernel does not show where the program waits";
   }
-  if (!waiting) GTEST_SKIP() << "the kernel does not show where the program waits";
   ASSERT_EQ(kill(justbin.pid(), SIGINT), 0);
   const auto run = justbin.Finish(60);
   ASSERT_FALSE(run.timed_out);
@@ -492,6 +558,81 @@ TEST(ProgramBreak, SigintWhileOpeningAFifoNobodyWrites) {
   EXPECT_EQ(run.out, "^C\r\n");
   EXPECT_EQ(run.err, "");
   EXPECT_FALSE(FileExists(dir / "out.bin"));
+}
+
+TEST(ProgramBreak, SigintWhileAnEchoWaitsOnAPipeNobodyReads) {
+  // A long conversion from a regular file, echoed into a pipe the test does not read until
+  // the break: the run waits on its echo, and the break ends it within that line.
+  TempDir dir;
+  constexpr int kLines = 200000;
+  WriteFile(dir / "in.txt", NumberedText(kLines));
+  BackgroundJustbin justbin(dir, {"in.txt", "out.bin", std::to_string(kWidth), "/E"});
+  ASSERT_GT(justbin.pid(), 0);
+  if (!AwaitWaitChannel(justbin.pid(), "pipe_write")) {
+    GTEST_SKIP() << "the kernel does not show where the program waits";
+  }
+  // The pipe holds the converting line and the echo lines before the one that waits.
+  const std::size_t in_pipe = justbin.OutputInPipe();
+  std::string echoed = ConvertingLine("in.txt", "out.bin", kWidth);
+  int lines_echoed = 0;
+  while (echoed.size() < in_pipe) {
+    ++lines_echoed;
+    echoed += std::to_string(lines_echoed) + ": " + NumberedLine(lines_echoed) + "\r\n";
+  }
+  ASSERT_EQ(echoed.size(), in_pipe) << "an echo line reached the pipe in part";
+  ASSERT_EQ(kill(justbin.pid(), SIGINT), 0);
+  usleep(200000);  // the break reaches the waiting echo before the pipe is read
+  const auto run = justbin.Finish(60);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 255);
+  EXPECT_EQ(run.err, "");
+  // Nothing more is echoed, and the records are exactly the lines echoed.
+  EXPECT_GT(lines_echoed, 0);
+  EXPECT_TRUE(SameBytes(run.out, echoed + "^C\r\n"));
+  EXPECT_TRUE(SameBytes(ReadFile(dir / "out.bin"), NumberedRecords(lines_echoed)));
+}
+
+TEST(ProgramBreak, SigintWhileARecordWriteWaitsOnAFifo) {
+  // DEST is a FIFO whose reader starts late: the test holds it open and full, so the run's
+  // store of its records waits. A break then interrupts that write, which is no failure: once
+  // the reader reads, every record arrives, and the run ends as a break.
+  TempDir dir;
+  constexpr int kLines = 5000;  // records for less than one batch, stored by the run itself
+  WriteFile(dir / "in.txt", NumberedText(kLines));
+  const int fifo = HoldFifoOpen(dir / "out.fifo", O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  std::string filler;
+  const std::string chunk(4096, 'f');
+  while (true) {
+    const ssize_t wrote = write(fifo, chunk.data(), chunk.size());
+    if (wrote <= 0) break;
+    filler.append(chunk, 0, static_cast<std::size_t>(wrote));
+  }
+  BackgroundJustbin justbin(dir, {"in.txt", "out.fifo", std::to_string(kWidth)});
+  ASSERT_GT(justbin.pid(), 0);
+  const bool waiting = AwaitWaitChannel(justbin.pid(), "pipe_write");
+  if (waiting) {
+    ASSERT_EQ(kill(justbin.pid(), SIGINT), 0);
+    usleep(200000);  // the signal interrupts the waiting write before the reader starts
+  }
+  const std::string want = filler + NumberedRecords(kLines);
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (got.size() < want.size() && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fifo, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char bytes[65536];
+    const ssize_t count = read(fifo, bytes, sizeof bytes);
+    if (count > 0) got.append(bytes, static_cast<std::size_t>(count));
+  }
+  const auto run = justbin.Finish(60);
+  close(fifo);
+  if (!waiting) GTEST_SKIP() << "the kernel does not show where the program waits";
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 255);
+  EXPECT_EQ(run.out, ConvertingLine("in.txt", "out.fifo", kWidth) + "^C\r\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(SameBytes(got, want));
 }
 
 }  // namespace

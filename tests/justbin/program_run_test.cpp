@@ -13,6 +13,7 @@
 #include "program_test_support.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "tests/justbin/width_word_cases.h"
 
 namespace {
 
@@ -20,26 +21,12 @@ using justbin_program::ConvertingLine;
 using justbin_program::Record;
 using justbin_program::RunJustbin;
 using justbin_program::SameBytes;
+using justbin_program::UsageScreen;
 using justbin_program::Zeros;
 using test_support::FileExists;
 using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
-
-std::string UsageScreen(const std::string& program_path) {
-  return "\r\n" + program_path +
-         " Source Dest Taille [/E]\r\n"
-         "\r\n"
-         "   Source => Nom Fichier Source (format ASCII)\r\n"
-         "   Dest   => Nom Fichier Destination (format BIN)\r\n"
-         "   Taille => Taille de Justification\r\n"
-         "   /E     => Echo Line On Screen\r\n"
-         "\r\n"
-         "Attention, les cas suivant ne sont pas op\xC3\xA9rationnels\r\n"  // é in UTF-8
-         "   \xE2\x88\x99 les lignes feront Taille+1 de long a cause du 0 final !!!\r\n"  // ∙
-         "   \xE2\x88\x99 une taille de justification < longueur maximum d'une ligne\r\n"
-         "\r\n";
-}
 
 TEST(ProgramRun, UsageScreenWhenFewerThanThreeWords) {
   const std::string program = std::filesystem::canonical(JUSTBIN_PATH).string();
@@ -138,7 +125,9 @@ TEST(ProgramRun, EchoLinesShowEachLineAsReadBeforeItsRecord) {
                          "3:   \r\n"
                          "4: Hello\r\n"
                          "5: a\tb c\r\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err,
+            "justbin: 1 line is longer than the width once each TAB is 8 spaces; its record "
+            "holds only its start: line 5\n");
   EXPECT_EQ(ReadFile(dir / "out.bin"), Record("one   two   three    four", 25) + Record(" ", 25) +
                                            Record(" ", 25) + Record("Hello", 25) + "a" +
                                            std::string(8, ' ') + "b" + std::string(16, ' '));
@@ -169,41 +158,30 @@ TEST(ProgramRun, OnlyAFourthWordOfExactlySlashEEchoes) {
   }
 }
 
-TEST(ProgramRun, WidthWordAccepted) {
-  struct Case {
-    const char* word;
-    int width;
-  };
-  const Case kCases[] = {
-      {"0", 0},      {"60", 60},   {"+60", 60},  {"$3C", 60},  {"$3c", 60},
-      {"00060", 60}, {"255", 255}, {"$FF", 255}, {"+$3C", 60}, {"-0", 0},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.word);
+TEST(ProgramRun, WidthWordGivesTheWidthOrIsRefusedBeforeAnythingIsOpened) {
+  for (const auto& c : justbin_cases::kWidthWords) {
+    SCOPED_TRACE(std::string("\"") + c.word + '"');
     TempDir dir;
-    WriteFile(dir / "in.txt", "");
+    // A line that fits every width from 7 on shows the width in its record too.
+    const int width = c.width.value_or(0);
+    const bool with_line = c.width && width >= 7;
+    WriteFile(dir / "in.txt", with_line ? "one two\r\n" : "");
     const auto run = RunJustbin(dir, {"in.txt", "out.bin", c.word});
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, ConvertingLine("in.txt", "out.bin", c.width));
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(FileExists(dir / "out.bin"));
-  }
-}
-
-TEST(ProgramRun, WidthWordRefusedBeforeAnythingIsOpened) {
-  for (const char* word : {"300", "256", "-1", "$FFFFFFFF", "$100", "abc", "12abc", "$", "+", "-",
-                           "-$3C", "$+3C", "0x3C", "6 0", " 60", "4294967356"}) {
-    SCOPED_TRACE(word);
-    TempDir dir;
-    WriteFile(dir / "in.txt", "one two\r\n");
-    const auto run = RunJustbin(dir, {"in.txt", "out.bin", word});
-    ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string("justbin: the width \"") + word +
-                           "\" is not a whole number from 0 to 255\n");
-    EXPECT_FALSE(FileExists(dir / "out.bin"));
+    if (c.width) {
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(run.out, ConvertingLine("in.txt", "out.bin", width));
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(
+          ReadFile(dir / "out.bin"),
+          with_line ? Record(std::string("one").append(width - 6, ' ').append("two"), width) : "");
+    } else {
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, std::string("justbin: the width \"") + c.word +
+                             "\" is not a whole number from 0 to 255\n");
+      EXPECT_FALSE(FileExists(dir / "out.bin"));
+    }
   }
 }
 
@@ -223,6 +201,11 @@ TEST(ProgramRun, EveryWayOutWithItsStatusConsoleAndRecords) {
   const std::string conv20 = ConvertingLine("in.txt", "out.bin", 20);
   const std::string three_lines =
       "first line\r\nsecond line\r\nthis third line is too long\r\nfourth\r\n";
+  // After the line-too-long line, standard error says how long the line is.
+  auto length_line = [](int line, int length, int width) {
+    return "justbin: line " + std::to_string(line) + " has " + std::to_string(length) +
+           " characters without its trailing spaces; the width is " + std::to_string(width) + "\n";
+  };
   const std::string two_records = Record("first" + std::string(11, ' ') + "line", 20) +
                                   Record("second" + std::string(10, ' ') + "line", 20);
   const Case kCases[] = {
@@ -265,7 +248,7 @@ TEST(ProgramRun, EveryWayOutWithItsStatusConsoleAndRecords) {
        {"in.txt", "out.bin", "20"},
        1,
        conv20 + "Error in line 3 (length>20) so Exiting!\r\n",
-       "",
+       length_line(3, 27, 20),
        two_records},
       {"line 3 too long, echo of lines 1 and 2 first",
        three_lines,
@@ -273,7 +256,7 @@ TEST(ProgramRun, EveryWayOutWithItsStatusConsoleAndRecords) {
        {"in.txt", "out.bin", "20", "/E"},
        1,
        conv20 + "1: first line\r\n2: second line\r\nError in line 3 (length>20) so Exiting!\r\n",
-       "",
+       length_line(3, 27, 20),
        two_records},
       {"Dest is emptied even when line 1 is too long",
        "too long for five\r\n",
@@ -281,7 +264,7 @@ TEST(ProgramRun, EveryWayOutWithItsStatusConsoleAndRecords) {
        {"in.txt", "out.bin", "5"},
        1,
        ConvertingLine("in.txt", "out.bin", 5) + "Error in line 1 (length>5) so Exiting!\r\n",
-       "",
+       length_line(1, 17, 5),
        ""},
       {"width 0, blank first line",
        "\r\nmore\r\n",
@@ -298,7 +281,7 @@ TEST(ProgramRun, EveryWayOutWithItsStatusConsoleAndRecords) {
        {"in.txt", "out.bin", "0"},
        1,
        ConvertingLine("in.txt", "out.bin", 0) + "Error in line 1 (length>0) so Exiting!\r\n",
-       "",
+       length_line(1, 4, 0),
        ""},
       {"width 0, no line at all",
        "",
@@ -330,7 +313,7 @@ TEST(ProgramRun, EveryWayOutWithItsStatusConsoleAndRecords) {
        {"in.txt", "out.bin", "250"},
        1,
        ConvertingLine("in.txt", "out.bin", 250) + "Error in line 1 (length>250) so Exiting!\r\n",
-       "",
+       length_line(1, 260, 250),
        ""},
       {"trailing spaces of a long line are trimmed",
        std::string(250, 'x') + "          \r\n",
@@ -403,6 +386,47 @@ TEST(ProgramRun, EveryWayOutWithItsStatusConsoleAndRecords) {
   }
 }
 
+TEST(ProgramRun, LinesCutShortByTabsAreNamedAtTheEnd) {
+  const std::string letter = ReadFile(std::filesystem::path(PROJECT_ROOT) / "samples/letter.txt");
+  std::string many_cut;  // lines 2, 4, ..., 14 lose their last word
+  for (int i = 1; i <= 14; ++i) many_cut += i % 2 == 0 ? "a\tb c\r\n" : "a b\r\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    int width;
+    std::string want_err;
+  };
+  const Case kCases[] = {
+      {"a TAB pushes the last word out", "one two\r\na\tb c\r\n", 20,
+       "justbin: 1 line is longer than the width once each TAB is 8 spaces; its record holds "
+       "only its start: line 2\n"},
+      {"the bundled letter at 40 loses \"read.\"", letter, 40,
+       "justbin: 1 line is longer than the width once each TAB is 8 spaces; its record holds "
+       "only its start: line 10\n"},
+      {"seven lines: the first five are named", many_cut, 10,
+       "justbin: 7 lines are longer than the width once each TAB is 8 spaces; their records "
+       "hold only their start: lines 2, 4, 6, 8, 10, ...\n"},
+      {"only the spaces of a trailing TAB are lost", "ab cd\t\r\n", 6, ""},
+      {"a TAB in a copied line stays one byte", "a\tb\r\n", 3, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "in.txt", c.source);
+    const auto run = RunJustbin(dir, {"in.txt", "out.bin", std::to_string(c.width)});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, ConvertingLine("in.txt", "out.bin", c.width));
+    EXPECT_EQ(run.err, c.want_err);
+  }
+  // The records stay as the record format makes them: "a", a TAB's 8 spaces, "b" and the
+  // first 11 spaces of the gap fill the 21 bytes.
+  TempDir dir;
+  WriteFile(dir / "in.txt", "a\tb c\r\n");
+  ASSERT_EQ(RunJustbin(dir, {"in.txt", "out.bin", "20"}).exit_status, 0);
+  EXPECT_EQ(ReadFile(dir / "out.bin"), std::string("a").append(8, ' ').append("b").append(11, ' '));
+}
+
 TEST(ProgramRun, SourceNamesTheSystemRefusesGiveItsReason) {
   const std::string too_long = std::string(300, 'n');  // more than a name may hold
   struct Case {
@@ -449,6 +473,8 @@ TEST(ProgramRun, LineNumbersDoNotWrapAt65536) {
       "65535: ab\r\n65536: ab\r\nError in line 65537 (length>2) so Exiting!\r\n";
   ASSERT_GE(run.out.size(), tail.size());
   EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+  EXPECT_EQ(run.err,
+            "justbin: line 65537 has 3 characters without its trailing spaces; the width is 2\n");
   std::string records;
   for (int i = 0; i < 65536; ++i) records += "ab" + Zeros(1);  // a copied line keeps both letters
   EXPECT_TRUE(SameBytes(ReadFile(dir / "out.bin"), records));

@@ -26,6 +26,22 @@ inline test_support::ProgramRun RunJustbin(const test_support::TempDir& dir,
   return test_support::RunProgram(argv, options);
 }
 
+// The usage screen, its first line naming the program file by `program_path`.
+inline std::string UsageScreen(const std::string& program_path) {
+  return "\r\n" + program_path +
+         " Source Dest Taille [/E]\r\n"
+         "\r\n"
+         "   Source => Nom Fichier Source (format ASCII)\r\n"
+         "   Dest   => Nom Fichier Destination (format BIN)\r\n"
+         "   Taille => Taille de Justification\r\n"
+         "   /E     => Echo Line On Screen\r\n"
+         "\r\n"
+         "Attention, les cas suivant ne sont pas op\xC3\xA9rationnels\r\n"  // é in UTF-8
+         "   \xE2\x88\x99 les lignes feront Taille+1 de long a cause du 0 final !!!\r\n"  // ∙
+         "   \xE2\x88\x99 une taille de justification < longueur maximum d'une ligne\r\n"
+         "\r\n";
+}
+
 // "Converting: ", both names right-aligned in 12 columns, the width in brackets, CR LF.
 inline std::string ConvertingLine(const std::string& source, const std::string& dest, int width) {
   auto field = [](const std::string& name) {

@@ -67,7 +67,7 @@ TEST(RecordFile, EveryRecordArrivesWholeAndInOrder) {
     SCOPED_TRACE(most == 0 ? "whole writes" : "partial writes of 5 bytes");
     g_disk = FakeDisk{};
     g_disk.most_per_call = most;
-    justbin::RecordFile file(-1, kRecordSize, kBatchSize, &FakeWrite);
+    justbin::RecordFile file(kRecordSize, kBatchSize, &FakeWrite);
     ASSERT_EQ(WriteRecords(file, 1001), 1001);
     ASSERT_TRUE(file.Flush());
     EXPECT_EQ(g_disk.stored, Records(1001)) << "Flush waits until everything is stored";
@@ -82,7 +82,7 @@ TEST(RecordFile, AFailedWriteIsReportedAndEndsTheWriting) {
     SCOPED_TRACE("failing write " + std::to_string(failing));
     g_disk = FakeDisk{};
     g_disk.failing_call = failing;
-    justbin::RecordFile file(-1, kRecordSize, kBatchSize, &FakeWrite);
+    justbin::RecordFile file(kRecordSize, kBatchSize, &FakeWrite);
     const int written = WriteRecords(file, 1000);
     EXPECT_LT(written, 1000) << "a record was accepted long after the failure";
     EXPECT_FALSE(file.Close());
@@ -96,7 +96,7 @@ TEST(RecordFile, AFailedWriteIsReportedAndEndsTheWriting) {
 TEST(RecordFile, AFailureOnTheLastBatchIsReportedByClose) {
   g_disk = FakeDisk{};
   g_disk.failing_call = 3;
-  justbin::RecordFile file(-1, kRecordSize, kBatchSize, &FakeWrite);
+  justbin::RecordFile file(kRecordSize, kBatchSize, &FakeWrite);
   ASSERT_EQ(WriteRecords(file, 10), 10);  // two full batches and two records
   EXPECT_FALSE(file.Close());
   EXPECT_EQ(file.error(), ENOSPC);

@@ -42,9 +42,9 @@ inline std::vector<Line> SplitLines(std::string_view bytes) {
   return lines;
 }
 
-// The record of one trimmed line of at most `width` characters (a blank line is passed as
-// it is read, empty). Returns width + 1 bytes.
-inline std::string BuildRecord(std::string line, unsigned width) {
+// The whole text of one trimmed line of at most `width` characters (a blank line is passed
+// as it is read, empty), before it is cut to its record.
+inline std::string RecordText(std::string line, unsigned width) {
   if (line.empty()) line = "  ";
   const long length = static_cast<long>(line.size());
   long spaces = 0;
@@ -77,7 +77,18 @@ inline std::string BuildRecord(std::string line, unsigned width) {
     text = line;
     if (text.back() == '\xFD') text.pop_back();
   }
+  return text;
+}
 
+// True when the record loses more of the text than spaces.
+inline bool IsCut(const std::string& line, unsigned width) {
+  const std::string text = RecordText(line, width);
+  return text.size() > width + 1 && text.find_first_not_of(' ', width + 1) != std::string::npos;
+}
+
+// The record of the line: width + 1 bytes.
+inline std::string BuildRecord(const std::string& line, unsigned width) {
+  const std::string text = RecordText(line, width);
   std::string record(width + 1, '\0');
   for (std::size_t i = 0; i < record.size() && i < text.size(); ++i) record[i] = text[i];
   if (record.find_first_not_of(' ') >= width) {

@@ -33,11 +33,13 @@ const std::string kHelpText =
     "PICTURE.GIF is opened, or PICTURE.gif when only that exists.\r\n"
     "\r\n"
     "When standard input is the terminal and maskgen runs in the foreground, it\r\n"
-    "pauses until a new key is pressed: with the picture on view, with its\r\n"
-    "background marked, and after every 20 runs listed when more follow. In every\r\n"
-    "other case it never waits. While it pauses, the picture is shown in a window\r\n"
-    "when SDL2 can open one on the display (DISPLAY, WAYLAND_DISPLAY), or else in\r\n"
-    "the terminal when standard output is one.\r\n"
+    "pauses until a new key is pressed, but only where there is something to see:\r\n"
+    "twice while the picture is on view, as read and with its background marked,\r\n"
+    "and after every 20 runs listed when more follow and the listing goes to the\r\n"
+    "terminal. The picture is shown in a window when SDL2 can open one on the\r\n"
+    "display (DISPLAY, WAYLAND_DISPLAY), or else in the terminal when standard\r\n"
+    "output is one and TERM names a known terminal other than dumb. With standard\r\n"
+    "input a file, a pipe or /dev/null (maskgen PICTURE </dev/null) it never waits.\r\n"
     "\r\n"
     "Exit status:\r\n"
     "  0         mask file written (damaged picture data too, with a warning)\r\n"
@@ -157,19 +159,23 @@ TEST(CliOptions, NearMissWithoutAPictureIsAMissingPicture) {
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "maskgen: cannot open -h.GIF: No such file or directory\r\n");
+  EXPECT_EQ(run.err,
+            "maskgen: cannot open -h.GIF (.GIF added to a name without a dot): No such file or "
+            "directory\n"
+            "maskgen: -h is taken as a picture's name; for help: maskgen --help\n");
   EXPECT_TRUE(FilesIn(dir.path()).empty());
 }
 
 TEST(CliOptions, OptionTextLostOnAFullDiskIsAFailure) {
-  // The failure stop's code for a full disk; its own line goes to the same full output.
+  // The failure stop's code for a full disk; its own line cannot go to the same full output,
+  // so it goes to standard error.
   for (const char* option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
     TempDir dir;
     const auto run = RunIn(dir, {option}, "/dev/full");
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_status, 101);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "Runtime error 101 at 0007:0020.\r\n");
   }
 }
 

@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "maskgen/screen/sdl_window.h"
 #include "maskgen/screen/terminal_picture.h"
 #include "support/display_test_support.h"
+#include "support/program_run.h"
 #include "support/run_program.h"
 #include "support/run_pty.h"
 #include "support/temp_dir.h"
@@ -48,7 +51,10 @@ constexpr const char* kMaskgen = "";
 
 constexpr const char kPicture[] = "blocks.gif";
 constexpr const char kMaskFile[] = "blocks.MSK";
-constexpr const char kTitle[] = "maskgen - blocks.gif";
+// The window's title at each of the two pauses.
+constexpr const char kTitleBeforeScan[] =
+    "maskgen - blocks.gif - press a key to mark the background";
+constexpr const char kTitleAfterScan[] = "maskgen - blocks.gif - press a key to write the mask";
 
 // A key that arrives too early is lost, as above; how long to wait before sending it again.
 constexpr auto kKeyRetry = std::chrono::seconds(5);
@@ -107,8 +113,10 @@ class ProgramWindow : public ::testing::Test {
 
   const std::string& display() const { return display_->name(); }
 
-  // Starts maskgen on the terminal and waits for its first pause and its window.
-  std::unique_ptr<test_support::TerminalJob> StartWithWindow(std::string* id) {
+  // Starts maskgen on the terminal (the command `argv`) and waits for its first pause and its
+  // window.
+  std::unique_ptr<test_support::TerminalJob> StartWithWindow(
+      std::string* id, const std::vector<std::string>& argv = {kMaskgen, kPicture}) {
 #ifdef __SANITIZE_ADDRESS__
     // SDL_Quit unloads the D-Bus library that SDL loaded, and what D-Bus allocated for itself
     // is then reachable from nowhere. So leak checking is off in the runs that open a window,
@@ -117,16 +125,17 @@ class ProgramWindow : public ::testing::Test {
     const std::string saved = options != nullptr ? options : "";
     setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
 #endif
-    auto job = std::make_unique<test_support::TerminalJob>(
-        terminal_, std::vector<std::string>{kMaskgen, kPicture}, dir_.path());
+    auto job = std::make_unique<test_support::TerminalJob>(terminal_, argv, dir_.path());
 #ifdef __SANITIZE_ADDRESS__
     setenv("ASAN_OPTIONS", saved.c_str(), 1);  // the job has its own copy of the environment
 #endif
     EXPECT_TRUE(terminal_.WaitForNewPause()) << "no pause with the picture on view";
     terminal_.MarkPause();
     std::optional<std::string> found;
-    EXPECT_TRUE(WaitUntil([&] { return (found = x_display::FindWindow(kTitle, display())); }))
-        << "no window titled \"" << kTitle << "\"";
+    EXPECT_TRUE(WaitUntil([&] {
+      return (found = x_display::FindWindow(kTitleBeforeScan, display()));
+    })) << "no window titled \""
+        << kTitleBeforeScan << "\"";
     if (found) *id = *found;
     return job;
   }
@@ -150,6 +159,16 @@ class ProgramWindow : public ::testing::Test {
     RunTool({FindTool("xdotool"), "key", "x"}, display());
   }
 
+  // Presses a key in the window until the pause after the scan ends, which closes the window.
+  bool EndPauseAfterScan(const std::string& id) {
+    return PressUntil([&] { PressKey(id); },
+                      [&] {
+                        return WaitUntil(
+                            [&] { return !x_display::FindWindow(kTitleAfterScan, display()); },
+                            kKeyRetry);
+                      });
+  }
+
   TempDir dir_;
   test_support::PseudoTerminal terminal_;
   std::unique_ptr<x_display::VirtualDisplay> display_;
@@ -170,13 +189,10 @@ TEST_F(ProgramWindow, ShowsThePictureThenTheMarkedBackgroundAndClosesBeforeTheLi
       << "the key in the window did not end the first pause";
   terminal_.MarkPause();
   ASSERT_TRUE(WaitForWindowShowing(id, x_display::BlockProbes(true, true), &why)) << why;
+  EXPECT_EQ(x_display::FindWindow(kTitleAfterScan, display()), id)
+      << "the title does not say that the next key writes the mask";
 
-  ASSERT_TRUE(PressUntil(
-      [&] { PressKey(id); },
-      [&] {
-        return WaitUntil([&] { return !x_display::FindWindow(kTitle, display()); }, kKeyRetry);
-      }))
-      << "the key in the window did not end the second pause";
+  ASSERT_TRUE(EndPauseAfterScan(id)) << "the key in the window did not end the second pause";
   test_support::TerminalJobReport report;
   ASSERT_TRUE(job->Finish(report));
   EXPECT_EQ(report.exit_status, 0);
@@ -230,7 +246,34 @@ TEST_F(ProgramWindow, ResizedItKeepsItsShapeUnblurredAndClosingItIsABreak) {
   EXPECT_EQ(report.exit_status, 255) << "closing the window is the user's break";
   EXPECT_TRUE(report.mode_restored);
   EXPECT_FALSE(test_support::FileExists(dir_ / kMaskFile));
-  EXPECT_EQ(terminal_.output().find("Nb of lines"), std::string::npos) << terminal_.output();
+  EXPECT_EQ(terminal_.output(),
+            "maskgen: the run was ended by closing the window; no mask file was written\n")
+      << "no listing, and the one line on standard error";
+}
+
+// With the listing sent to a file, the pauses with the picture on view still wait, and those of
+// the listing, which the user cannot see, do not: two keys end the run.
+TEST_F(ProgramWindow, WithTheListingInAFileOnlyThePicturePausesWait) {
+  const std::string dots = test_support::EncodeGif(test_support::DottedPicture(45));
+  test_support::WriteFile(dir_ / kPicture, dots);
+  std::string id;
+  auto job = StartWithWindow(&id, {"/bin/sh", "-c", "exec \"$0\" blocks.gif > list.txt", kMaskgen});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(PressUntil([&] { PressKey(id); }, [&] { return terminal_.WaitForNewPause(5); }))
+      << "the key in the window did not end the first pause";
+  ASSERT_TRUE(WaitUntil([&] { return x_display::FindWindow(kTitleAfterScan, display()); }));
+  ASSERT_TRUE(EndPauseAfterScan(id)) << "the key in the window did not end the second pause";
+  test_support::TerminalJobReport report;
+  ASSERT_TRUE(job->Finish(report)) << "the run waits after the window closed";
+  EXPECT_EQ(report.exit_status, 0);
+  EXPECT_TRUE(report.mode_restored);
+
+  const Unattended plain = RunUnattended(dots);
+  ASSERT_EQ(plain.run.exit_status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "list.txt"), plain.run.out);
+  EXPECT_EQ(test_support::LineCount(plain.run.out), 1u + 45u);
+  EXPECT_EQ(ReadFile(dir_ / kMaskFile), plain.mask_file);
+  EXPECT_EQ(terminal_.output(), "");
 }
 
 // The terminal is watched while the window is open: a key typed there ends a pause too, and
@@ -544,6 +587,50 @@ TEST_F(ProgramTerminalPicture, ADriverThatShowsNothingLeavesItToTheTerminal) {
   ShowsTheBlocksThenEnds(Command("truecolor", "SDL_VIDEODRIVER=dummy"), /*true_colour=*/true);
 }
 
+// Where the terminal cannot show the picture, or the listing goes elsewhere, nothing is on view
+// and no pause waits: the run ends without a key, as an unattended run.
+TEST_F(ProgramTerminalPicture, WithNothingOnViewTheRunEndsWithoutAKey) {
+  struct Case {
+    const char* name;
+    const char* env;       // in front of the program
+    const char* redirect;  // behind it
+  };
+  const Case kCases[] = {
+      {"listing to a file", "", "> list.txt"},
+      {"listing through a pipe", "", "| cat > list.txt"},
+      {"TERM=dumb", "TERM=dumb", ""},
+  };
+  const Unattended plain = RunUnattended(display_test::BlockPictureGif());
+  ASSERT_EQ(plain.run.exit_status, 0);
+  std::string listing;
+  for (char ch : plain.run.out) {
+    if (ch != '\r') listing += ch;
+  }
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "status");
+    std::filesystem::remove(dir_ / kMaskFile);
+    const std::string command = "cd '" + dir_.path() +
+                                "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                                c.env + " '" + kMaskgen + "' " + kPicture + " " + c.redirect +
+                                "; echo $? > status; exec sleep 300";
+    TempDir server;  // a server of its own: the last case's may still be on its way out
+    TmuxPane pane(server, 80, 24, command);
+    ASSERT_TRUE(pane.ok()) << "tmux did not start";
+    EXPECT_EQ(WaitForStatus(), "0\n") << "the run did not end by itself";
+    EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+    EXPECT_EQ(ReadFile(dir_ / kMaskFile), plain.mask_file);
+    std::string screen = pane.Capture(false);
+    while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+    if (c.redirect[0] != '\0') {
+      EXPECT_EQ(ReadFile(dir_ / "list.txt"), plain.run.out);
+      EXPECT_EQ(screen, "");
+    } else {
+      EXPECT_EQ(screen + "\n", listing);
+    }
+  }
+}
+
 TEST_F(ProgramTerminalPicture, RejectionMessageIsOnTheNormalScreen) {
   std::string not_gif87 = display_test::BlockPictureGif();
   not_gif87.replace(0, 6, "GIF89a");
@@ -553,11 +640,18 @@ TEST_F(ProgramTerminalPicture, RejectionMessageIsOnTheNormalScreen) {
   const std::string status = WaitForStatus();
   const Unattended plain = RunUnattended(not_gif87);
   EXPECT_EQ(status, std::to_string(plain.run.exit_status) + "\n");
+  // The message, then the hint on standard error, each line wrapped at the pane's 80 columns.
   std::string expected;
-  for (char ch : plain.run.out) {
-    if (ch != '\r') expected += ch;
+  std::istringstream lines(plain.run.out + plain.run.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    do {
+      expected += line.substr(0, 80) + "\n";
+      line.erase(0, 80);
+    } while (!line.empty());
   }
   ASSERT_NE(expected.find("not an GIF87 file"), std::string::npos) << expected;
+  ASSERT_NE(expected.find("reads GIF87a only"), std::string::npos) << expected;
   std::string screen = pane.Capture(false);
   while (!screen.empty() && screen.back() == '\n') screen.pop_back();
   EXPECT_EQ(screen + "\n", expected);

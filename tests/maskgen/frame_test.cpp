@@ -117,15 +117,15 @@ TEST_F(FrameTest, SwitchingOnClearsTheFrameEachTime) {
 }
 
 TEST_F(FrameTest, SetPaletteLoadsAllEntriesAndLeavesTheTable) {
-  Bytes table(maskgen::kPaletteBytes);
+  maskgen::Palette table;
   std::iota(table.begin(), table.end(), std::uint8_t{0});
   for (auto& level : table) level &= 63;
   std::fill_n(table.begin(), 3, 0);                   // entry 0 black
   std::fill_n(table.end() - 3, 3, std::uint8_t{63});  // entry 255 white
-  const Bytes copy = table;
-  maskgen::SetPalette(table.data());
+  const maskgen::Palette copy = table;
+  maskgen::SetPalette(table);
   EXPECT_EQ(Bytes(maskgen::PaletteBytes(), maskgen::PaletteBytes() + maskgen::kPaletteBytes),
-            table);
+            Bytes(table.begin(), table.end()));
   EXPECT_EQ(table, copy);
   EXPECT_EQ(Frame(), Bytes(kSize, 0));  // loading the palette leaves the frame alone
 }

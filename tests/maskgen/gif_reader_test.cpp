@@ -1,5 +1,5 @@
 // The GIF87 stream reader: the block sequence, every place where the file can end or fail,
-// the rejection message, the colour maps, and the picture's name and file.
+// a refused header, the colour maps, and the picture's name and file.
 #include "maskgen/picture/gif_reader.h"
 
 #include <fcntl.h>
@@ -13,11 +13,12 @@
 #include <numeric>
 #include <random>
 
+#include "maskgen/picture_names.h"
+#include "maskgen/run.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "support/gif_fixtures.h"
 #include "support/picture_harness.h"
-#include "support/run_pty.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -44,11 +45,8 @@ constexpr CodeSite kLabelSite{1, 0x70};
 constexpr CodeSite kFixedPartSite{1, 0x80};
 constexpr CodeSite kLengthSite{1, 0x90};
 constexpr CodeSite kDataSite{1, 0xA0};
-constexpr CodeSite kRejectionFlushSite{1, 0xC0};
 constexpr CodeSite kRasterLengthSite{2, 0x10};
 constexpr CodeSite kRasterDataSite{2, 0x20};
-
-const std::string kRejectionStart = "\r\n  Error! This is not an GIF87 file.\r\n   ";
 
 Outcome StoppedAt(int code, CodeSite site) {
   Outcome outcome = Outcome::Stopped(code);
@@ -90,15 +88,18 @@ class GifReaderTest : public ::testing::Test {
   static Outcome Read(const Bytes& bytes, std::size_t chunk = 1 << 20, int error_at_end = 0) {
     RecordedRows().clear();
     ChunkedSource source(bytes, chunk, error_at_end);
-    return picture_harness::Run([&] { return maskgen::ReadGifStream(source, 0); });
+    return picture_harness::Run([&] { return maskgen::ReadGifStream(source, 0).result; });
   }
   static std::vector<Pixels> RowPixels() {
     std::vector<Pixels> rows;
     for (const auto& row : RecordedRows()) rows.push_back(row.pixels);
     return rows;
   }
-  std::string Stdout() const { return test_support::ReadFile(stdout_path_); }
-  void ClearStdout() const { ASSERT_EQ(::ftruncate(stdout_fd_, 0), 0); }
+  // Whatever was written to standard output, buffered or not.
+  std::string Stdout() const {
+    maskgen::StandardOutput().FlushQuietly();
+    return test_support::ReadFile(stdout_path_);
+  }
 
   test_support::TempDir dir_;
   std::string stdout_path_;
@@ -292,67 +293,56 @@ TEST_F(GifReaderTest, EveryPlaceTheFileCanEndOrFail) {
   }
 }
 
-TEST_F(GifReaderTest, RejectionMessageShowsTheHeaderBytesTheFileHeld) {
+// The reader only reads: a refused header comes back with the bytes it held, and nothing is
+// shown, written or switched.
+TEST_F(GifReaderTest, ARefusedHeaderComesBackWithTheBytesItHeld) {
   struct Case {
     const char* name;
     std::string bytes;
-    std::string shown;
+    bool refused;
+    std::string held;
   };
   const std::string rest(7, '\x01');
+  Picture ends_after_descriptor = Minimal();
+  ends_after_descriptor.raster.clear();
+  ends_after_descriptor.after_image.clear();
+  const Bytes ends = gif_fixtures::Build(ends_after_descriptor);
   const Case cases[] = {
-      {"GIF89a", "GIF89a" + rest, "GIF89a"},
-      {"ten bytes of GIF87a", "GIF87a" + std::string(4, '\0'), "GIF87a"},
-      {"lower case", "gif87a" + rest, "gif87a"},
-      {"three bytes", "GIF", "GIF"},
-      {"empty file", "", ""},
-      {"control characters shown as they are",
+      {"GIF89a", "GIF89a" + rest, true, "GIF89a"},
+      {"ten bytes of GIF87a", "GIF87a" + std::string(4, '\0'), true, "GIF87a"},
+      {"lower case", "gif87a" + rest, true, "gif87a"},
+      {"three bytes", "GIF", true, "GIF"},
+      {"empty file", "", true, ""},
+      {"control characters held as they are",
        std::string("\0\x1b"
                    "GIF8",
                    6) +
            rest,
+       true,
        std::string("\0\x1b"
                    "GIF8",
                    6)},
+      {"the file ends behind the image descriptor", std::string(ends.begin(), ends.end()), false,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ClearStdout();
     maskgen::SetGraphicsMode(true);
     std::fill(std::begin(GifPalette), std::end(GifPalette), std::uint8_t{0x15});
-    EXPECT_EQ(Read(Bytes(c.bytes.begin(), c.bytes.end())), Returned(GifResult::NotGif87));
-    EXPECT_EQ(Stdout(), kRejectionStart + c.shown + "\r\n");
-    EXPECT_FALSE(maskgen::GraphicsModeOn());
-    EXPECT_EQ(GifPalette[0], 0x15);
-    EXPECT_EQ(GifPalette[767], 0x15);
+    maskgen::MemorySource source(
+        {reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()});
+    const maskgen::GifReading reading = maskgen::ReadGifStream(source, 0);
+    EXPECT_EQ(reading.result, GifResult::NotGif87);
+    EXPECT_EQ(reading.header_refused, c.refused);
+    const auto held = reading.held.Held();
+    EXPECT_EQ(std::string(held.begin(), held.end()), c.held);
+    EXPECT_EQ(Stdout(), "");
+    EXPECT_TRUE(maskgen::GraphicsModeOn());
+    if (c.refused) {
+      EXPECT_EQ(GifPalette[0], 0x15);
+      EXPECT_EQ(GifPalette[767], 0x15);
+    }
   }
-}
-
-TEST_F(GifReaderTest, RejectionMessageThatCannotBeWrittenStops) {
-  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(full, 0);
-  maskgen::StandardOutput().Attach(full);
-  const std::string bytes = "GIF89a";
-  EXPECT_EQ(Read(Bytes(bytes.begin(), bytes.end())), StoppedAt(101, kRejectionFlushSite));
-  ::close(full);
-}
-
-// On a terminal the cursor is hidden before the message and shown again on the way out, here
-// the failure stop; the rest of the bytes are the message and the stop's line, unchanged.
-TEST_F(GifReaderTest, RejectionOnATerminalHidesTheCursorUntilTheWayOut) {
-  test_support::PseudoTerminal terminal;
-  ASSERT_TRUE(terminal.ok());
-  const pid_t child = terminal.Start([] {
-    maskgen::SetFailureStopHook(nullptr);
-    maskgen::ResetConsole();  // standard output is the terminal
-    const std::string bytes = "GIF89a" + std::string(7, '\0');
-    maskgen::MemorySource source({reinterpret_cast<const std::uint8_t*>(bytes.data()), 13});
-    if (maskgen::ReadGifStream(source, 0) != GifResult::NotGif87) return 1;
-    maskgen::FailureStop(100, CodeSite{0x0001, 0x0030});
-  });
-  ASSERT_GT(child, 0);
-  EXPECT_EQ(terminal.Wait(child), 100);
-  EXPECT_EQ(terminal.output(), "\x1b[?25l" + kRejectionStart +
-                                   "GIF89a\r\nRuntime error 100 at 0001:0030.\r\n\x1b[?25h");
 }
 
 TEST_F(GifReaderTest, ColourMaps) {
@@ -369,8 +359,9 @@ TEST_F(GifReaderTest, ColourMaps) {
   Picture small = Minimal();
   small.global_map = {0xFF, 0x80, 0x03, 0x40, 0x41, 0x42};
   EXPECT_EQ(Read(gif_fixtures::Build(small)), Returned(GifResult::Decoded));
-  EXPECT_EQ(Pixels(GifPalette, GifPalette + 9), (Pixels{0x3F, 0x20, 0, 0x10, 0x10, 0x10, 0, 0, 0}));
-  EXPECT_EQ(std::count(GifPalette + 6, GifPalette + 768, 0), 762);
+  EXPECT_EQ(Pixels(GifPalette.begin(), GifPalette.begin() + 9),
+            (Pixels{0x3F, 0x20, 0, 0x10, 0x10, 0x10, 0, 0, 0}));
+  EXPECT_EQ(std::count(GifPalette.begin() + 6, GifPalette.end(), 0), 762);
 
   // A local map replaces entry by entry; entries it does not reach keep the global map's.
   Picture local = Minimal();
@@ -380,7 +371,7 @@ TEST_F(GifReaderTest, ColourMaps) {
   Pixels want(768, 0);
   for (int i = 0; i < 12; ++i) want[i] = local.global_map[i] >> 2;
   for (int i = 0; i < 6; ++i) want[i] = local.local_map[i] >> 2;
-  EXPECT_EQ(Pixels(GifPalette, GifPalette + 768), want);
+  EXPECT_EQ(Pixels(GifPalette.begin(), GifPalette.end()), want);
   EXPECT_EQ(GifPalette[5], 0x3F);  // entry 1's third byte is its blue
 
   // A local map cut short leaves the global map's conversion in force.
@@ -394,7 +385,7 @@ TEST_F(GifReaderTest, ColourMaps) {
   Picture none = Minimal();
   none.global_map.clear();
   EXPECT_EQ(Read(gif_fixtures::Build(none)), Returned(GifResult::Decoded));
-  EXPECT_EQ(std::count(GifPalette, GifPalette + 768, 0x2A), 768);
+  EXPECT_EQ(std::count(GifPalette.begin(), GifPalette.end(), 0x2A), 768);
 }
 
 TEST_F(GifReaderTest, StemDotPosition) {
@@ -445,7 +436,7 @@ TEST_F(GifReaderTest, LoadGifOpensTheFileReadOnlyAndReportsFailedOpens) {
     const Bytes bytes = gif_fixtures::Build(Minimal());
     return std::string(bytes.begin(), bytes.end());
   }());
-  EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(d + "pic", 0); }),
+  EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(d + "pic", 0).result; }),
             Returned(GifResult::Decoded));
   EXPECT_EQ(RowPixels(), (std::vector<Pixels>{{1, 0}}));
   EXPECT_EQ(maskgen::LastOpenedName(), d + "pic.gif");
@@ -459,7 +450,7 @@ TEST_F(GifReaderTest, LoadGifOpensTheFileReadOnlyAndReportsFailedOpens) {
   }
   ASSERT_EQ(::link((d + "pic.gif").c_str(), (deep + "p.gif").c_str()), 0);
   ASSERT_GT(deep.size(), 300u);
-  EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(deep + "p.gif", 0); }),
+  EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(deep + "p.gif", 0).result; }),
             Returned(GifResult::Decoded));
 
   struct Case {
@@ -475,7 +466,7 @@ TEST_F(GifReaderTest, LoadGifOpensTheFileReadOnlyAndReportsFailedOpens) {
   };
   for (const auto& c : failures) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(c.name, 0); }),
+    EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(c.name, 0).result; }),
               Returned(GifResult::OpenFailed));
     EXPECT_EQ(maskgen::LastOpenError(), c.error);
     EXPECT_EQ(maskgen::LastOpenedName(), c.tried);
@@ -512,7 +503,7 @@ TEST_F(GifReaderTest, ThePictureIsOpenedForReadingOnly) {
   ASSERT_EQ(::chmod(picture_path.c_str(), 0444), 0);
   access_modes.clear();
   maskgen::RowOutput = &NoteAccessModes;
-  EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(picture_path, 0); }),
+  EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(picture_path, 0).result; }),
             Returned(GifResult::Decoded));
   EXPECT_EQ(access_modes, std::vector<int>{O_RDONLY});
 }
@@ -525,7 +516,7 @@ TEST_F(GifReaderTest, InstallRowOutputDrawsIntoTheFrame) {
   Pixels row(700, 3);
   picture.raster = LzwData(2, gif_fixtures::EncodePixels(2, row));
   ChunkedSource source(gif_fixtures::Build(picture), 1 << 20);
-  EXPECT_EQ(maskgen::ReadGifStream(source, 5), GifResult::Decoded);
+  EXPECT_EQ(maskgen::ReadGifStream(source, 5).result, GifResult::Decoded);
   const std::uint8_t* frame = maskgen::FrameBytes();
   EXPECT_EQ(std::count(frame, frame + maskgen::kFrameSize, 3), 700);
   EXPECT_EQ(frame[4], 0);
@@ -541,7 +532,7 @@ TEST_F(GifReaderTest, ReadErrorsOfTheFileReachTheStop) {
   for (std::size_t buffer : {std::size_t{1}, std::size_t{1} << 16}) {
     SCOPED_TRACE(buffer);
     maskgen::FileSource source(fd, buffer);
-    EXPECT_EQ(picture_harness::Run([&] { return maskgen::ReadGifStream(source, 0); }),
+    EXPECT_EQ(picture_harness::Run([&] { return maskgen::ReadGifStream(source, 0).result; }),
               StoppedAt(5, kHeaderSite));
   }
   ::close(fd);

@@ -63,7 +63,7 @@ int ReadFromMemory(GifFileType* gif, GifByteType* destination, int count) {
 // Both maps land in one zeroed 768-byte area, the local one over the global one; all 256
 // entries are then taken at 6 bits.
 Bytes ExpectedPalette(const ColorMapObject* global, const ColorMapObject* local) {
-  Bytes area(maskgen::kGifPaletteBytes, 0);
+  Bytes area(maskgen::kPaletteBytes, 0);
   for (const ColorMapObject* map : {global, local}) {
     if (map == nullptr) continue;
     for (int i = 0; i < map->ColorCount && i < 256; ++i) {
@@ -145,9 +145,9 @@ OurImage DecodeWithOurs(const Bytes& bytes) {
   picture_harness::Install();
   maskgen::MemorySource source(bytes);
   OurImage image;
-  image.outcome = picture_harness::Run([&] { return maskgen::ReadGifStream(source, 0); });
+  image.outcome = picture_harness::Run([&] { return maskgen::ReadGifStream(source, 0).result; });
   for (const auto& row : RecordedRows()) image.rows.push_back({row.y, row.pixels});
-  image.palette.assign(maskgen::GifPalette, maskgen::GifPalette + maskgen::kGifPaletteBytes);
+  image.palette.assign(maskgen::GifPalette.begin(), maskgen::GifPalette.end());
   picture_harness::Uninstall();
   return image;
 }

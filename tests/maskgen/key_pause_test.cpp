@@ -132,7 +132,8 @@ TEST(KeyPauseTest, WaitsForANewKeyOnTheTerminal) {
 }
 
 // A display that reports events: keys pressed there before the pause are discarded, a new one
-// ends it; closing the display is a user break that still puts the terminal's mode back.
+// ends it; closing the display is a user break that says so on standard error and still puts
+// the terminal's mode back.
 class ScriptedDisplay final : public Display {
  public:
   explicit ScriptedDisplay(std::vector<DisplayEvent> events) : events_(std::move(events)) {}
@@ -142,6 +143,8 @@ class ScriptedDisplay final : public Display {
     return asked_ < events_.size() ? events_[asked_++] : DisplayEvent::None;
   }
   bool HasEvents() const override { return true; }
+  bool PictureOnView() const override { return true; }
+  void ShowNextStep(NextStep) override {}
   std::size_t asked() const { return asked_; }
 
  private:
@@ -174,6 +177,10 @@ TEST(KeyPauseTest, AsksADisplayThatReportsEvents) {
     });
     EXPECT_EQ(terminal.Wait(child), c.want_status);
     EXPECT_EQ(terminal.Mode().c_lflag, own_mode.c_lflag);
+    EXPECT_EQ(terminal.output(),
+              c.want_status == 0
+                  ? ""
+                  : "maskgen: the run was ended by closing the window; no mask file was written\n");
   }
 }
 

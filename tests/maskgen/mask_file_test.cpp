@@ -152,22 +152,26 @@ TEST_F(MaskFileTest, ReplacesAnEarlierMaskWholeKeepingItsPermissions) {
   EXPECT_EQ(DirectoryEntries(dir_.path()), std::vector<std::string>{"PIC.MSK"});
 }
 
-// Only a regular file is replaced by a rename; through a link the target is written in place.
-TEST_F(MaskFileTest, WritesInPlaceWhenTheNameIsNoRegularFile) {
+// Through a link the file it ends at is replaced as a whole; the link stays.
+TEST_F(MaskFileTest, ReplacesTheFileALinkEndsAt) {
   const std::string target = dir_ / "target.txt";
   const std::string link = dir_ / "PIC.MSK";
   test_support::WriteFile(target, "old text that is longer than the new one............");
   ASSERT_EQ(symlink("target.txt", link.c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(stat(target.c_str(), &before), 0);
   WriteMaskFile(link, "PIC.GIF", TableOf({{0, 5}}));
   struct stat info;
   ASSERT_EQ(lstat(link.c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_NE(info.st_ino, before.st_ino) << "the target was written in place";
   EXPECT_EQ(ReadFile(target),
             "// This Is the MAsk File of PIC.GIF\r\n// Nb of lines:1\r\n{  0, 5,\r\n}\r\n");
 }
 
-// A failure of the listing stops the program before the new mask takes the name; the exit
-// cleanups then remove the temporary file.
+// A failure of the listing stops the program before the new mask takes the name; no
+// temporary file is left once the exit cleanups have run.
 TEST_F(MaskFileTest, FailureLeavesTheEarlierMaskAndNoTemporaryFile) {
   const std::string mask = dir_ / "PIC.MSK";
   test_support::WriteFile(mask, "the earlier mask");
@@ -182,8 +186,9 @@ TEST_F(MaskFileTest, FailureLeavesTheEarlierMaskAndNoTemporaryFile) {
     EXPECT_EQ(stop.code, kErrorDiskFull);
     EXPECT_EQ(FormatRuntimeError(stop.code, stop.at), "Runtime error 101 at 0004:00A0.\r\n");
   }
-  EXPECT_EQ(DirectoryEntries(dir_.path()).size(), 2u) << "the temporary file is there until the "
-                                                         "cleanups run";
+  // The text went to a file with no name, or (where the file system has none) to a short-named
+  // one that the cleanups remove.
+  EXPECT_LE(DirectoryEntries(dir_.path()).size(), 2u);
   RunExitCleanups();
   EXPECT_EQ(DirectoryEntries(dir_.path()), std::vector<std::string>{"PIC.MSK"});
   EXPECT_EQ(ReadFile(mask), "the earlier mask");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "maskgen/mask_file.h"
+#include "maskgen/picture_names.h"
 
 namespace maskgen {
 namespace {

@@ -1,8 +1,11 @@
-// Faults on the built program: standard output that cannot be written, a write to the mask
-// file that fails, a directory or mask file that may not be written, standard descriptors
-// closed at start. Every failure leaves an earlier mask file as it was and no temporary file.
+// Faults on the built program: standard output that cannot be written or whose reader goes
+// away, a write to the mask file that fails, a directory or mask file that may not be written,
+// standard descriptors closed at start. Every failure leaves an earlier mask file as it was and
+// no temporary file.
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,10 @@ using test_support::WriteFile;
 using test_support::WriteGif;
 
 constexpr const char* kOldMask = "// an earlier mask\r\n{}\r\n";
+// The mask of SmallPicture.
+constexpr const char* kSmallMask =
+    "// This Is the MAsk File of pic.gif\r\n// Nb of lines:2\r\n"
+    "{  1, 640,\r\n  642, 306558,\r\n}\r\n";
 
 // The 2 x 2 picture of the corpus: a listing and a mask of a few dozen bytes each.
 std::string SmallPicture() {
@@ -86,11 +93,14 @@ TEST(ProgramFaultsTest, StandardOutputOnAFullDeviceStopsWithDiskFull) {
     const auto run = RunMaskgen({"pic.gif"}, dir.path(), options);
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_status, 101);
+    // The stop line cannot reach the full device, so it is on standard error.
+    EXPECT_EQ(run.err.rfind("Runtime error 101 at 000"), 0u) << run.err;
     ExpectEarlierMaskKept(dir);
   }
 }
 
-// Where each write of a run of the program went, in order: "mask" for the temporary mask file,
+// Where each write of a run of the program went, in order: "mask" for the mask file's text (a
+// file in the picture's directory),
 // "stdout" for descriptor 1, "other" for anything else (a sanitizer's own probes, say). Found by
 // tracing one run, so that an injected failure hits exactly the write it is meant for.
 std::vector<std::string> WriteTargets(const std::string& strace, const TempDir& dir) {
@@ -99,6 +109,9 @@ std::vector<std::string> WriteTargets(const std::string& strace, const TempDir& 
               "pic.gif"},
              QuietOptions(dir.path()));
   const std::string text = ReadFile(trace);
+  char real[PATH_MAX];
+  const std::string directory =
+      std::string(realpath(dir.path().c_str(), real) != nullptr ? real : dir.path().c_str()) + "/";
   std::remove(trace.c_str());
   std::remove((dir / "pic.MSK").c_str());
   WriteFile(dir / "pic.MSK", kOldMask);
@@ -110,7 +123,7 @@ std::vector<std::string> WriteTargets(const std::string& strace, const TempDir& 
     if (line.rfind("write(", 0) != 0) continue;
     const std::string fd = line.substr(6, line.find('<') - 6);
     const std::string path = line.substr(line.find('<') + 1, line.find('>') - line.find('<') - 1);
-    if (path.find("/.pic.MSK.") != std::string::npos) {
+    if (fd != "1" && path.rfind(directory, 0) == 0) {
       targets.push_back("mask");
     } else {
       targets.push_back(fd == "1" ? "stdout" : "other");
@@ -176,67 +189,109 @@ TEST(ProgramFaultsTest, InjectedWriteErrorStopsWithGeneralFailure) {
   }
 }
 
-// As root every file may be written, so the program then runs in a user namespace of its own
-// (unshare -U), where it is nobody and the directory's modes count.
-TEST(ProgramFaultsTest, MaskThatMayNotBeWrittenStopsWithAccessDenied) {
-  std::vector<std::string> prefix;
-  if (geteuid() == 0) {
-    const std::string unshare = FindInPath("unshare");
-    if (unshare.empty()) GTEST_SKIP() << "running as root without unshare: nothing is refused";
-    prefix = {unshare, "-U"};
-  }
+// A directory that takes no new files, with a mask file that may be written, gets the mask
+// written in place; a mask file that may not be written is refused. As root every file may be
+// written, so the program then runs in a user namespace of its own (unshare -U), where it is
+// nobody and the modes count; a sticky directory of another user needs a second user, so that
+// case runs only as root, the program as nobody (setpriv).
+TEST(ProgramFaultsTest, MaskInADirectoryThatTakesNoNewFiles) {
+  const bool root = geteuid() == 0;
+  const std::string unshare = FindInPath("unshare");
+  const std::string setpriv = FindInPath("setpriv");
+  if (root && unshare.empty()) GTEST_SKIP() << "running as root without unshare: nothing is refused";
   struct Case {
     const char* name;
-    const char* path;  // made read-only
+    mode_t directory_mode;
+    mode_t mask_mode;
+    bool as_other_user;  // the program runs as nobody; the files stay root's
+    int status;          // 0: the new mask written in place; otherwise refused
   };
-  const Case kCases[] = {{"a read-only directory", "."}, {"a read-only mask file", "pic.MSK"}};
+  const Case kCases[] = {
+      {"a read-only directory, the mask writable", 0555, 0666, false, 0},
+      {"a read-only mask file", 0755, 0444, false, 5},
+      {"a read-only directory and mask file", 0555, 0444, false, 5},
+      {"a sticky directory of another user, the mask writable", 01777, 0666, true, 0},
+  };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    std::vector<std::string> prefix;
+    if (c.as_other_user) {
+      if (!root || setpriv.empty()) {
+        std::printf("skipped \"%s\": needs root and setpriv for a second user\n", c.name);
+        continue;
+      }
+      prefix = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+    } else if (root) {
+      prefix = {unshare, "-U"};
+    }
     TempDir dir;
     Prepare(dir, false);
-    const std::string target = dir / c.path;
-    ASSERT_EQ(chmod(target.c_str(), c.path == std::string(".") ? 0555 : 0444), 0);
-    std::vector<std::string> probe = prefix;
-    probe.insert(probe.end(), {"/bin/sh", "-c", std::string("echo >>") + c.path});
-    const bool refused = RunProgram(probe, QuietOptions(dir.path())).exit_status != 0;
+    const std::string mask = dir / "pic.MSK";
+    struct stat before;
+    ASSERT_EQ(stat(mask.c_str(), &before), 0);
+    ASSERT_EQ(chmod(mask.c_str(), c.mask_mode), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), c.directory_mode), 0);
     std::vector<std::string> argv = prefix;
     argv.insert(argv.end(), {test_support::MaskgenPath(), "pic.gif"});
-    const auto run =
-        refused ? RunProgram(argv, QuietOptions(dir.path())) : test_support::ProgramRun{};
-    chmod(target.c_str(), 0755);
-    if (!refused) GTEST_SKIP() << "writing is not refused here";
+    const auto run = RunProgram(argv, QuietOptions(dir.path()));
+    chmod(dir.path().c_str(), 0755);
+    chmod(mask.c_str(), 0644);
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.exit_status, 5) << run.err;
-    EXPECT_EQ(run.out, "Runtime error 005 at 0004:0010.\r\n");
-    chmod((dir / "pic.MSK").c_str(), 0644);
-    ExpectEarlierMaskKept(dir);
+    EXPECT_EQ(run.exit_status, c.status) << run.out << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(ReadFile(mask), kSmallMask);
+      struct stat after;
+      ASSERT_EQ(stat(mask.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "the mask was not written in place";
+      EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"pic.MSK", "pic.gif"}));
+    } else {
+      EXPECT_EQ(run.out, "Runtime error 005 at 0004:0010.\r\n");
+      ExpectEarlierMaskKept(dir);
+    }
   }
 }
 
-// SIGPIPE and SIGXFSZ are ignored, so a reader that went away and a file size limit are write
-// failures that reach the failure stop instead of killing the program.
-TEST(ProgramFaultsTest, BrokenPipeAndFileSizeLimitAreWriteFailures) {
+// SIGPIPE and SIGXFSZ are ignored. A reader of the listing that goes away ends the listing
+// only: the mask file is written in full and the run ends as it would have. A file size limit
+// is a write failure that reaches the failure stop, also when a single write stores only part
+// of its bytes.
+TEST(ProgramFaultsTest, BrokenPipeEndsTheListingAndFileSizeLimitIsAWriteFailure) {
   struct Case {
     const char* name;
+    bool busy;           // the busy picture; otherwise one of 300 runs (a 4 KB mask)
     const char* script;  // runs the program ("$0") on pic.gif, its status in the file "status"
-    int status;
+    int status;          // 0: the whole new mask is written
   };
   const Case kCases[] = {
-      // The listing is megabytes long; the reader of the pipe ends at once.
-      {"a pipe whose reader ended", "{ \"$0\" pic.gif; echo $? >status; } | true", 162},
+      // The listing is megabytes long; the reader of the pipe ends at once, or after a line.
+      {"a pipe whose reader ended", true, "{ \"$0\" pic.gif; echo $? >status; } | true", 0},
+      {"a pipe whose reader took one line", true,
+       "{ \"$0\" pic.gif; echo $? >status; } | head -n 1 >/dev/null", 0},
       // The mask is megabytes long too; the limit is a few blocks.
-      {"a file size limit", "ulimit -f 4; \"$0\" pic.gif >/dev/null; echo $? >status", 101},
+      {"a file size limit", true, "ulimit -f 4; \"$0\" pic.gif >/dev/null; echo $? >status", 101},
+      // The 4 KB mask goes out in one write, of which the limit lets 2 KB through.
+      {"a single write cut short by a file size limit", false,
+       "ulimit -f 2; \"$0\" pic.gif >/dev/null; echo $? >status", 101},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    Prepare(dir, true);
+    WriteGif(dir / "pic.gif", c.busy ? BusyPicture() : test_support::DottedPicture(300));
+    const auto plain = RunMaskgen({"pic.gif"}, dir.path());
+    ASSERT_EQ(plain.exit_status, 0);
+    const std::string whole_mask = ReadFile(dir / "pic.MSK");
+    WriteFile(dir / "pic.MSK", kOldMask);
     const auto run = RunProgram({"/bin/sh", "-c", c.script, test_support::MaskgenPath()},
                                 QuietOptions(dir.path()));
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(ReadFile(dir / "status"), std::to_string(c.status) + "\n");
     std::remove((dir / "status").c_str());
-    ExpectEarlierMaskKept(dir);
+    if (c.status == 0) {
+      EXPECT_TRUE(ReadFile(dir / "pic.MSK") == whole_mask) << "the mask is not the whole mask";
+      EXPECT_EQ(run.err, "");
+    } else {
+      ExpectEarlierMaskKept(dir);
+    }
   }
 }
 
@@ -253,10 +308,30 @@ TEST(ProgramFaultsTest, ClosedStandardDescriptorsAreReopened) {
                                 QuietOptions(dir.path()));
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(ReadFile(dir / "pic.MSK"),
-              "// This Is the MAsk File of pic.gif\r\n// Nb of lines:2\r\n"
-              "{  1, 640,\r\n  642, 306558,\r\n}\r\n");
+    EXPECT_EQ(ReadFile(dir / "pic.MSK"), kSmallMask);
   }
 }
 
 }  // namespace
+
+// A stop and a continue while the listing waits on a full pipe interrupt that write, which then
+// goes on: the run ends as usual with its whole mask.
+TEST(ProgramFaultsTest, StopAndContinueWhileTheListingWaitsOnAPipe) {
+  TempDir dir;
+  WriteGif(dir / "pic.gif", BusyPicture());
+  const auto plain = RunMaskgen({"pic.gif"}, dir.path());
+  ASSERT_EQ(plain.exit_status, 0);
+  const std::string whole_mask = ReadFile(dir / "pic.MSK");
+  ASSERT_EQ(unlink((dir / "pic.MSK").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const char* kScript =
+      "\"$0\" pic.gif >fifo & p=$!; exec 3<fifo; sleep 0.3; "
+      "kill -TSTP $p; sleep 0.2; kill -CONT $p; sleep 0.2; kill -TSTP $p; kill -CONT $p; "
+      "wc -c <&3 >count; wait $p; echo $? >status";
+  const auto run = RunProgram({"/bin/sh", "-c", kScript, test_support::MaskgenPath()},
+                              QuietOptions(dir.path()));
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(ReadFile(dir / "status"), "0\n") << run.err;
+  EXPECT_EQ(ReadFile(dir / "count"), std::to_string(plain.out.size()) + "\n");
+  EXPECT_TRUE(ReadFile(dir / "pic.MSK") == whole_mask) << "the mask is not the whole mask";
+}

@@ -70,7 +70,9 @@ TEST(ProgramNamesTest, MissingPictureWithoutDotNamesTheUpperCaseSpelling) {
   const auto run = RunMaskgen({"PIC"}, dir.path());
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "maskgen: cannot open PIC.GIF: No such file or directory\r\n");
+  EXPECT_EQ(run.err,
+            "maskgen: cannot open PIC.GIF (.GIF added to a name without a dot): No such file or "
+            "directory\n");
   EXPECT_FALSE(FileExists(dir / "PIC.MSK"));
 }
 

@@ -1,10 +1,16 @@
-// The built program's pauses on a pseudo-terminal, run the way a shell runs a job: keys typed
+// The built program's pauses on a pseudo-terminal, run the way a shell runs a job: the picture
+// pauses wait only while the picture is drawn in the terminal and the listing's only when the
+// listing goes to the terminal, and a run in which none waits is an unattended run; keys typed
 // before a pause do not end it and a new key does; the listing stops before its 21st and 41st
 // run lines; a break or a signal during a pause ends the run with the terminal's mode put back
 // and the temporary mask file gone; nothing typed is left for the shell; a background job
 // never waits.
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -32,14 +38,25 @@ constexpr const char* kLine20 = " X=443 Y=29 Start=19003 Len=1 (Y-1)+1000\r\n";
 constexpr const char* kLine40 = " X=603 Y=60 Start=39003 Len=1 (Y-1)+1000\r\n";
 constexpr const char* kOldMask = "// an earlier mask\r\n{}\r\n";
 
+// Switches to the alternate screen: the terminal picture is being drawn.
+constexpr const char* kAlternateScreen = "\x1b[?1049h";
+
 void PreparePicture(const TempDir& dir) {
   test_support::WriteGif(dir / "pic.gif", test_support::DottedPicture(kRuns));
+}
+
+// No window can open; TERM names a terminal that the terminal database knows, so the picture
+// is drawn in the terminal when standard output is one.
+std::vector<std::string> TerminalEnvironment(const std::string& term = "xterm-256color") {
+  std::vector<std::string> environment = test_support::QuietDisplayEnvironment();
+  environment.push_back("TERM=" + term);
+  return environment;
 }
 
 TerminalJob StartMaskgen(PseudoTerminal& terminal, const TempDir& dir, int typed_ahead,
                          bool background = false) {
   return TerminalJob(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), typed_ahead,
-                     background, test_support::QuietDisplayEnvironment());
+                     background, TerminalEnvironment());
 }
 
 // Ends the pause the program is in with a key of its own, once that pause has begun.
@@ -52,16 +69,82 @@ void AnswerPause(PseudoTerminal& terminal, const char* key) {
 // `echoed` is what the terminal showed before the program began.
 void GoToFirstListingPause(PseudoTerminal& terminal, const std::string& echoed = "") {
   ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the picture on view";
-  EXPECT_EQ(terminal.output(), echoed) << "the listing began before the first pause";
+  ASSERT_TRUE(terminal.WaitForOutput(kAlternateScreen)) << "no picture drawn";
+  EXPECT_EQ(terminal.output().substr(0, echoed.size()), echoed);
+  EXPECT_EQ(terminal.output().find("Nb of lines"), std::string::npos)
+      << "the listing began before the first pause";
   const termios mode = terminal.Mode();
   EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_NE(mode.c_lflag & ISIG, 0u) << "Ctrl-C must still be a user break";
   AnswerPause(terminal, "#");
   ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the marked background on view";
-  EXPECT_EQ(terminal.output(), echoed) << "the listing began before the second pause";
+  EXPECT_EQ(terminal.output().find("Nb of lines"), std::string::npos)
+      << "the listing began before the second pause";
   AnswerPause(terminal, "%");
   ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause in the listing";
   ASSERT_TRUE(terminal.WaitForOutput(kLine20));
+}
+
+// Which pauses wait depends on what the user can see. Where none does, the run is the
+// unattended one: it ends without a key, gives the same listing and mask, and leaves what was
+// typed ahead to the shell.
+TEST(ProgramPauseTest, PausesWaitOnlyForWhatTheUserCanSee) {
+  struct Case {
+    const char* name;
+    const char* term;
+    const char* redirect;  // of the listing, in the shell; empty: the listing on the terminal
+    int picture_pauses;
+    int listing_pauses;
+  };
+  const Case kCases[] = {
+      {"listing to a file", "xterm-256color", "> list.txt", 0, 0},
+      {"listing through a pipe", "xterm-256color", "| cat > list.txt", 0, 0},
+      {"TERM=dumb", "dumb", "", 0, 2},
+      {"a terminal the database does not know", "no-such-terminal", "", 0, 2},
+      {"a terminal that shows the picture", "xterm-256color", "", 2, 2},
+  };
+  TempDir unattended;
+  PreparePicture(unattended);
+  const auto plain = test_support::RunMaskgen({"pic.gif"}, unattended.path());
+  ASSERT_EQ(plain.exit_status, 0);
+  const std::string plain_mask = ReadFile(unattended / "pic.MSK");
+  ASSERT_EQ(LineCount(plain_mask), 3u + kRuns);
+
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TempDir dir;
+    PreparePicture(dir);
+    const std::string redirect = c.redirect;
+    std::vector<std::string> argv = {test_support::MaskgenPath(), "pic.gif"};
+    if (!redirect.empty()) argv = {"/bin/sh", "-c", "\"$0\" pic.gif " + redirect, argv[0]};
+    terminal.Type("keep\n");
+    TerminalJob job(terminal, argv, dir.path(), 5, false, TerminalEnvironment(c.term));
+    const int pauses = c.picture_pauses + c.listing_pauses;
+    for (int i = 0; i < pauses; ++i) {
+      ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause " << i + 1;
+      AnswerPause(terminal, "x");
+    }
+
+    TerminalJobReport report;
+    ASSERT_TRUE(job.Finish(report, 20)) << "the run waits at a pause more";
+    EXPECT_EQ(report.exit_status, 0);
+    EXPECT_TRUE(report.mode_restored);
+    EXPECT_EQ(report.pending_input, pauses == 0 ? 5 : 0);
+    const std::string output = terminal.output();
+    EXPECT_EQ(output.find(kAlternateScreen) != std::string::npos, c.picture_pauses > 0);
+    if (!redirect.empty()) {
+      EXPECT_EQ(ReadFile(dir / "list.txt"), plain.out);
+      EXPECT_EQ(output, "keep\n");
+    } else if (c.picture_pauses == 0) {
+      EXPECT_EQ(output, "keep\n" + plain.out);
+    } else {
+      ASSERT_GE(output.size(), plain.out.size());
+      EXPECT_EQ(output.substr(output.size() - plain.out.size()), plain.out);
+    }
+    EXPECT_EQ(ReadFile(dir / "pic.MSK"), plain_mask);
+  }
 }
 
 TEST(ProgramPauseTest, EachPauseWaitsForANewKey) {
@@ -95,6 +178,18 @@ TEST(ProgramPauseTest, EachPauseWaitsForANewKey) {
   EXPECT_EQ(LineCount(mask), 3u + kRuns);
 }
 
+// The job was stopped once, with the terminal in its own mode meanwhile, and ended with status
+// 0, the terminal's mode put back and nothing typed left for the shell.
+void ExpectOneStopThenACleanEnd(TerminalJob& job) {
+  TerminalJobReport report;
+  ASSERT_TRUE(job.Finish(report));
+  EXPECT_EQ(report.exit_status, 0);
+  EXPECT_EQ(report.stops, 1);
+  EXPECT_TRUE(report.mode_restored_while_stopped);
+  EXPECT_TRUE(report.mode_restored);
+  EXPECT_EQ(report.pending_input, 0);
+}
+
 // Ctrl-Z in a pause stops the job with the terminal in its own mode; continued, the job takes
 // the terminal again and goes on waiting in the same pause.
 TEST(ProgramPauseTest, StopAndContinueInAPauseKeepsThePause) {
@@ -112,22 +207,31 @@ TEST(ProgramPauseTest, StopAndContinueInAPauseKeepsThePause) {
   ASSERT_TRUE(terminal.WaitForOutput(kLine40));
   AnswerPause(terminal, "@");
 
-  TerminalJobReport report;
-  ASSERT_TRUE(job.Finish(report));
-  EXPECT_EQ(report.exit_status, 0);
-  EXPECT_EQ(report.stops, 1);
-  EXPECT_TRUE(report.mode_restored_while_stopped);
-  EXPECT_TRUE(report.mode_restored);
-  EXPECT_EQ(report.pending_input, 0);
+  ExpectOneStopThenACleanEnd(job);
   EXPECT_EQ(LineCount(terminal.output()), 1u + kRuns);
 }
 
-// The temporary mask file exists during the listing; its name carries the program's id.
-pid_t ProgramFromTemporaryFile(const TempDir& dir) {
-  const std::string prefix = ".pic.MSK.";
-  for (const auto& name : DirectoryEntries(dir.path())) {
-    if (name.rfind(prefix, 0) == 0)
-      return static_cast<pid_t>(std::stol(name.substr(prefix.size())));
+// The program whose working directory is `dir`, found in /proc, or -1.
+pid_t ProgramWorkingIn(const TempDir& dir) {
+  char wanted[PATH_MAX];
+  if (realpath(dir.path().c_str(), wanted) == nullptr) return -1;
+  for (const auto& entry : DirectoryEntries("/proc")) {
+    if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+    char cwd[PATH_MAX];
+    const std::string link = "/proc/" + entry + "/cwd";
+    const ssize_t size = readlink(link.c_str(), cwd, sizeof cwd - 1);
+    if (size <= 0) continue;
+    cwd[size] = '\0';
+    char exe[PATH_MAX];
+    const std::string exe_link = "/proc/" + entry + "/exe";
+    const ssize_t exe_size = readlink(exe_link.c_str(), exe, sizeof exe - 1);
+    if (exe_size <= 0) continue;
+    exe[exe_size] = '\0';
+    const std::string exe_name(exe);
+    if (std::string(cwd) == wanted && exe_name.size() >= 8 &&
+        exe_name.compare(exe_name.size() - 8, 8, "/maskgen") == 0) {
+      return static_cast<pid_t>(std::stol(entry));
+    }
   }
   return -1;
 }
@@ -153,8 +257,8 @@ TEST(ProgramPauseTest, BreakOrSignalDuringAPauseEndsTheRunCleanly) {
     WriteFile(dir / "pic.MSK", kOldMask);
     TerminalJob job = StartMaskgen(terminal, dir, 0);
     GoToFirstListingPause(terminal);
-    const pid_t program = ProgramFromTemporaryFile(dir);
-    ASSERT_GT(program, 0) << "no temporary mask file during the listing";
+    const pid_t program = ProgramWorkingIn(dir);
+    ASSERT_GT(program, 0) << "the program was not found in /proc";
     const std::string before = terminal.output();
     if (c.signal_number == 0) {
       terminal.Type("\x03");
@@ -189,6 +293,47 @@ TEST(ProgramPauseTest, BackgroundJobNeverWaitsAndLeavesTheShellsInput) {
   EXPECT_EQ(report.pending_input, 5) << "a background job took the terminal's input";
   EXPECT_EQ(LineCount(terminal.output()), 1u + kRuns);
   EXPECT_EQ(LineCount(ReadFile(dir / "pic.MSK")), 3u + kRuns);
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-Z with the picture drawn in the terminal: while the job is stopped the shell's screen
+// is back, the cursor shown and the terminal in its own mode; the continued job takes the
+// alternate screen again and draws the picture anew, then goes on waiting.
+TEST(ProgramPauseTest, StopWithThePictureInTheTerminalGivesTheScreenBack) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  TempDir dir;
+  test_support::WriteGif(dir / "pic.gif", test_support::DottedPicture(5));
+  TerminalJob job(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), 0, false,
+                  {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "COLORTERM",
+                   "TERM=xterm-256color"});
+  constexpr const char* kBlock = "\xe2\x96\x80";
+  ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the picture on view";
+  ASSERT_TRUE(terminal.WaitForOutput(kBlock)) << "the picture is not drawn in the terminal";
+  const std::size_t before = terminal.output().size();
+  AnswerPause(terminal, "\x1a");  // the harness, as the shell, continues the job at once
+  ASSERT_TRUE(terminal.WaitForNewPause()) << "the continued job does not wait in its pause";
+  std::string after;
+  for (int tries = 0; tries < 200; ++tries) {
+    after = terminal.output().substr(before);
+    const std::size_t enter = after.find("\x1b[?1049h");
+    if (enter != std::string::npos && after.find(kBlock, enter) != std::string::npos) break;
+    usleep(20000);
+  }
+  const std::size_t leave = after.find("\x1b[?25h\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos) << "the alternate screen was not left for the stop";
+  const std::size_t enter = after.find("\x1b[?1049h\x1b[?25l", leave);
+  ASSERT_NE(enter, std::string::npos) << "the alternate screen was not taken again";
+  EXPECT_NE(after.find(kBlock, enter), std::string::npos) << "the picture was not drawn again";
+
+  AnswerPause(terminal, "x");
+  ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the marked background on view";
+  AnswerPause(terminal, "y");
+  ExpectOneStopThenACleanEnd(job);
+  EXPECT_EQ(LineCount(ReadFile(dir / "pic.MSK")), 3u + 5u);
 }
 
 }  // namespace

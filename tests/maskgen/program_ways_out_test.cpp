@@ -106,7 +106,7 @@ TEST(ProgramWaysOutTest, EachWayOutGivesItsStatusListingAndMask) {
        "{  1, 640,\r\n  642, 306558,\r\n}\r\n"},
       {"picture missing", "", 2, "", "cannot open pic.gif: No such file or directory", nullptr},
       {"not GIF87", small({4, 1, 1, 1, 1, 5}).replace(3, 3, "89a"), 1,
-       "\r\n  Error! This is not an GIF87 file.\r\n   GIF89a\r\n", "", nullptr},
+       "\r\n  Error! This is not an GIF87 file.\r\n   GIF89a\r\n", "reads GIF87a only", nullptr},
       {"file ends after the descriptor (result 1)",
        Text(gif_fixtures::Build(ends_after_descriptor)), 1, "", "nothing drawn", nullptr},
       {"global map cut short (result 2)", Text(short_map), 1, "", "nothing drawn", nullptr},
@@ -134,6 +134,7 @@ TEST(ProgramWaysOutTest, EachWayOutGivesItsStatusListingAndMask) {
     } else {
       EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
       EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+      EXPECT_EQ(run.err.find('\r'), std::string::npos) << "a line of its own ends with LF alone";
     }
     EXPECT_EQ(ReadFile(dir / "pic.MSK"), c.mask != nullptr ? c.mask : kOldMask);
     std::vector<std::string> want_entries = {"pic.MSK"};

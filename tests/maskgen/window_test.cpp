@@ -146,13 +146,15 @@ TEST(Window, DriversThatShowNothingGiveNoWindow) {
 TEST_F(WindowUnderXvfb, OpensAtTheFirstFrameShowsItAndClosesWithGraphicsMode) {
   auto window = StartSdlWindow("pic.gif");
   ASSERT_NE(window, nullptr);
-  const std::string title = "maskgen - pic.gif";
+  const std::string title = "maskgen - pic.gif - press a key to mark the background";
   window->ShowMode(true);
   EXPECT_FALSE(FindWindow(title, display())) << "no window before there is a frame to show";
   EXPECT_FALSE(window->HasEvents());
+  EXPECT_FALSE(window->PictureOnView());
 
   window->ShowFrame(frame_.data(), palette_.data());
   EXPECT_TRUE(window->HasEvents());
+  EXPECT_TRUE(window->PictureOnView());
   std::optional<std::string> id;
   ASSERT_TRUE(WaitUntil([&] { return (id = FindWindow(title, display())).has_value(); }));
   std::string why;
@@ -166,9 +168,12 @@ TEST_F(WindowUnderXvfb, OpensAtTheFirstFrameShowsItAndClosesWithGraphicsMode) {
   EXPECT_EQ(image->width, 1280) << "640 x 480 twice over fits the 1400 x 1000 screen";
   EXPECT_EQ(image->height, 960);
 
-  // The scan repaints the frame; the window shows it when told.
+  // The scan repaints the frame; the window shows it when told, and says what the key does now.
   for (auto& pixel : frame_) pixel = pixel == 0 ? 1 : static_cast<std::uint8_t>(255 - pixel);
+  window->ShowNextStep(NextStep::WriteMask);
   window->ShowFrame(frame_.data(), palette_.data());
+  const std::string title_after_scan = "maskgen - pic.gif - press a key to write the mask";
+  EXPECT_TRUE(WaitUntil([&] { return FindWindow(title_after_scan, display()) == id; }));
   ASSERT_TRUE(WaitUntil([&] {
     window->PollEvent();
     image = ReadWindow(*id, display());
@@ -177,7 +182,8 @@ TEST_F(WindowUnderXvfb, OpensAtTheFirstFrameShowsItAndClosesWithGraphicsMode) {
 
   window->ShowMode(false);
   EXPECT_FALSE(window->HasEvents());
-  EXPECT_TRUE(WaitUntil([&] { return !FindWindow(title, display()); }));
+  EXPECT_FALSE(window->PictureOnView());
+  EXPECT_TRUE(WaitUntil([&] { return !FindWindow(title_after_scan, display()); }));
 }
 
 TEST_F(WindowUnderXvfb, KeysEndPausesAndClosingIsABreak) {
@@ -187,8 +193,10 @@ TEST_F(WindowUnderXvfb, KeysEndPausesAndClosingIsABreak) {
   window->ShowMode(true);
   window->ShowFrame(frame_.data(), palette_.data());
   std::optional<std::string> id;
-  ASSERT_TRUE(
-      WaitUntil([&] { return (id = FindWindow("maskgen - keys.gif", display())).has_value(); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return (id = FindWindow(WindowTitle("keys.gif", NextStep::MarkBackground), display()))
+        .has_value();
+  }));
   const std::string xdotool = FindTool("xdotool");
   ASSERT_EQ(RunTool({xdotool, "windowfocus", "--sync", *id}, display()).exit_status, 0);
 

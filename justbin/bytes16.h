@@ -1,0 +1,98 @@
+// Sixteen bytes at a time, for the line reader and the record builder: SSE2 where the processor
+// has it, plain loops over the same sixteen bytes elsewhere. Callers are written once, against
+// these few operations, so both bodies run the same code above them (the tests build the plain
+// one too).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace justbin {
+
+inline constexpr std::size_t kBlock = 16;
+
+#if defined(__SSE2__)
+
+struct Bytes16 {
+  __m128i lanes;
+};
+
+inline Bytes16 Load16(const char* from) {
+  return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))};
+}
+inline void Store16(char* to, Bytes16 bytes) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes.lanes);
+}
+inline Bytes16 Splat16(char c) {
+  return {_mm_set1_epi8(c)};
+}
+// Byte i is FFh where byte i of `bytes` equals `c`, else 00h.
+inline Bytes16 Equal16(Bytes16 bytes, char c) {
+  return {_mm_cmpeq_epi8(bytes.lanes, _mm_set1_epi8(c))};
+}
+inline Bytes16 Or16(Bytes16 a, Bytes16 b) {
+  return {_mm_or_si128(a.lanes, b.lanes)};
+}
+// Bit i is the high bit of byte i.
+inline unsigned Mask16(Bytes16 bytes) {
+  return static_cast<unsigned>(_mm_movemask_epi8(bytes.lanes));
+}
+
+#else
+
+struct Bytes16 {
+  char bytes[kBlock];
+};
+
+inline Bytes16 Load16(const char* from) {
+  Bytes16 loaded;
+  std::memcpy(loaded.bytes, from, kBlock);
+  return loaded;
+}
+inline void Store16(char* to, Bytes16 bytes) {
+  std::memcpy(to, bytes.bytes, kBlock);
+}
+inline Bytes16 Splat16(char c) {
+  Bytes16 splat;
+  std::memset(splat.bytes, c, kBlock);
+  return splat;
+}
+inline Bytes16 Equal16(Bytes16 bytes, char c) {
+  Bytes16 equal;
+  for (std::size_t i = 0; i < kBlock; ++i) equal.bytes[i] = bytes.bytes[i] == c ? '\xFF' : 0;
+  return equal;
+}
+inline Bytes16 Or16(Bytes16 a, Bytes16 b) {
+  for (std::size_t i = 0; i < kBlock; ++i) a.bytes[i] = static_cast<char>(a.bytes[i] | b.bytes[i]);
+  return a;
+}
+inline unsigned Mask16(Bytes16 bytes) {
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    mask |= unsigned((static_cast<unsigned char>(bytes.bytes[i]) >> 7) & 1) << i;
+  }
+  return mask;
+}
+
+#endif
+
+// Bit i is set when byte i equals `c`.
+inline unsigned EqualMask16(Bytes16 bytes, char c) {
+  return Mask16(Equal16(bytes, c));
+}
+
+// The number of bits set. Baseline x86-64 has no instruction for it, and the library call
+// costs more than these few steps.
+constexpr unsigned CountOnes(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<unsigned>((bits * 0x0101010101010101u) >> 56);
+}
+
+}  // namespace justbin

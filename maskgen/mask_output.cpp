@@ -1,0 +1,261 @@
+#include "maskgen/mask_output.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace maskgen {
+namespace {
+
+// Symbolic links followed from the mask name before the system's own limit is assumed.
+constexpr int kMostLinks = 40;
+
+// ".msk" and eight letters or digits: short enough to sit beside any name the system takes.
+constexpr char kTemporaryPrefix[] = ".msk";
+constexpr std::size_t kTemporaryNameLength = 12;
+
+// How the text reaches the mask file's name. The temporary name lives in a fixed array so
+// that the exit cleanup, which may run in a signal handler, only reads it.
+struct OutputState {
+  int directory_fd = -1;       // the directory of the final name
+  std::string final_name;      // its last component
+  bool replaces = false;       // false: written in place
+  bool unnamed = false;        // the text file has no name yet
+  char temporary_name[kTemporaryNameLength + 1] = {};
+  std::atomic<bool> temporary_named{false};
+};
+
+OutputState output;
+
+[[noreturn]] void StopOnSystemError(CodeSite at) {
+  FailureStop(ErrorCodeFromErrno(errno), at);
+}
+
+// A signal that ends the program must not come between making a name and registering the
+// cleanup that removes it again.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal_number);
+    sigprocmask(SIG_BLOCK, &ending, &previous_);
+  }
+  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// A fresh short name in output.temporary_name.
+void ChooseTemporaryName() {
+  static std::uint64_t counter = 0;
+  std::uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    bits = static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15u ^
+           static_cast<std::uint64_t>(getpid()) << 32;
+  }
+  bits += counter++ * 0x2545F4914F6CDD1Du;
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  char* name = output.temporary_name;
+  std::memcpy(name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1);
+  for (std::size_t i = sizeof kTemporaryPrefix - 1; i < kTemporaryNameLength; ++i) {
+    name[i] = kLetters[bits % 36];
+    bits /= 36;
+  }
+  name[kTemporaryNameLength] = '\0';
+}
+
+// Gives the text a short name in the directory with `make_name`, which returns 0 or sets
+// errno; a name that is taken already makes way for another.
+template <typename MakeName>
+void NameTemporary(MakeName make_name, CodeSite at) {
+  for (int attempt = 0;; ++attempt) {
+    ChooseTemporaryName();
+    int made = 0;
+    int make_errno = 0;
+    {
+      EndingSignalsHeld held;
+      made = make_name();
+      make_errno = errno;
+      if (made >= 0) {
+        output.temporary_named.store(true);
+        AddExitCleanup(&RemoveTemporaryMaskFile);
+      }
+    }
+    if (made >= 0) return;
+    errno = make_errno;
+    if (errno != EEXIST || attempt >= 100) StopOnSystemError(at);
+  }
+}
+
+// The file the name ends at once every symbolic link is followed; a link that points to
+// nothing gives the name it points to.
+std::string FinalName(const std::string& name, CodeSite at) {
+  std::string path = name;
+  for (int links = 0;; ++links) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) return path;
+      StopOnSystemError(at);
+    }
+    if (!S_ISLNK(info.st_mode)) return path;
+    if (links == kMostLinks) {
+      errno = ELOOP;
+      StopOnSystemError(at);
+    }
+    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    const ssize_t size = readlink(path.c_str(), target.data(), target.size());
+    if (size < 0) StopOnSystemError(at);
+    target.resize(static_cast<std::size_t>(size));
+    const std::size_t slash = path.rfind('/');
+    if (target.empty() || target[0] == '/' || slash == std::string::npos) {
+      path = target;
+    } else {
+      path = path.substr(0, slash + 1) + target;
+    }
+  }
+}
+
+// True when the directory takes no new file but the existing `file` there may still be
+// written: no write permission on the directory, or a sticky directory in which neither it
+// nor the file is ours.
+bool DirectoryTakesNoNewFiles(int directory_fd, const struct stat& file) {
+  if (faccessat(directory_fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    return errno == EACCES || errno == EPERM;
+  }
+  struct stat directory;
+  if (fstat(directory_fd, &directory) != 0) return false;
+  const uid_t user = geteuid();
+  return (directory.st_mode & S_ISVTX) != 0 && user != 0 && directory.st_uid != user &&
+         file.st_uid != user;
+}
+
+int OpenInPlace(const std::string& path, CodeSite at) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) StopOnSystemError(at);
+  return fd;
+}
+
+int OpenTextFile(CodeSite at) {
+  const int fd = openat(output.directory_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    output.unnamed = true;
+    return fd;
+  }
+  // A file system without unnamed files says so with one of these; a short-named file then
+  // serves, which the exit cleanup removes.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) StopOnSystemError(at);
+  int named_fd = -1;
+  NameTemporary(
+      [&] {
+        named_fd = openat(output.directory_fd, output.temporary_name,
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return named_fd;
+      },
+      at);
+  return named_fd;
+}
+
+void LinkUnnamed(int fd, CodeSite at) {
+  char by_number[32];
+  std::snprintf(by_number, sizeof by_number, "/proc/self/fd/%d", fd);
+  NameTemporary(
+      [&] {
+        int linked = linkat(AT_FDCWD, by_number, output.directory_fd, output.temporary_name,
+                            AT_SYMLINK_FOLLOW);
+        // Without /proc the descriptor itself can be linked, where the system allows it.
+        if (linked != 0 && errno == ENOENT) {
+          linked = linkat(fd, "", output.directory_fd, output.temporary_name, AT_EMPTY_PATH);
+        }
+        return linked;
+      },
+      at);
+  output.unnamed = false;
+}
+
+void CloseDirectory() {
+  if (output.directory_fd >= 0) close(output.directory_fd);
+  output.directory_fd = -1;
+}
+
+}  // namespace
+
+MaskOutcome OpenMaskOutput(const std::string& name, FileIdentity picture,
+                                const MaskOutputSites& sites, int& fd) {
+  const std::string path = FinalName(name, sites.create);
+  output.replaces = false;
+  output.unnamed = false;
+  struct stat existing;
+  const bool exists = lstat(path.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode)) {
+    fd = OpenInPlace(path, sites.create);
+    return MaskOutcome::Written;
+  }
+  if (exists && picture.known && existing.st_dev == picture.device &&
+      existing.st_ino == picture.inode) {
+    return MaskOutcome::IsThePicture;
+  }
+  // A mask file that could not be opened for writing is not replaced by a rename either.
+  if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    StopOnSystemError(sites.create);
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  output.final_name = slash == std::string::npos ? path : path.substr(slash + 1);
+  CloseDirectory();
+  output.directory_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (output.directory_fd < 0) StopOnSystemError(sites.create);
+  if (exists && DirectoryTakesNoNewFiles(output.directory_fd, existing)) {
+    CloseDirectory();
+    fd = OpenInPlace(path, sites.create);
+    return MaskOutcome::Written;
+  }
+  fd = OpenTextFile(sites.create);
+  output.replaces = true;
+  if (exists) {
+    // The new mask keeps the owner, group and permissions of the one it replaces where the
+    // system lets it; a refusal is no reason to stop. The owner comes first, as a change of
+    // owner clears the set-user and set-group bits.
+    if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+      [[maybe_unused]] const int group_only = fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+    }
+    [[maybe_unused]] const int ignored = fchmod(fd, existing.st_mode & 07777);
+  }
+  return MaskOutcome::Written;
+}
+
+void PlaceMaskOutput(int fd, const MaskOutputSites& sites) {
+  if (output.unnamed) LinkUnnamed(fd, sites.rename);
+  if (close(fd) != 0) StopOnSystemError(sites.close);
+  if (!output.replaces) return;
+  if (renameat(output.directory_fd, output.temporary_name, output.directory_fd,
+               output.final_name.c_str()) != 0) {
+    StopOnSystemError(sites.rename);
+  }
+  output.temporary_named.store(false);
+  RemoveExitCleanup(&RemoveTemporaryMaskFile);
+  output.replaces = false;
+  CloseDirectory();
+}
+
+void RemoveTemporaryMaskFile() {
+  if (output.temporary_named.exchange(false)) {
+    unlinkat(output.directory_fd, output.temporary_name, 0);
+  }
+}
+
+}  // namespace maskgen

@@ -1,0 +1,44 @@
+// Where the mask text is written and how it takes the mask file's name.
+//
+// The name is followed through symbolic links to the file they end at. A regular file there
+// (or none) is replaced as a whole: the text goes to an unnamed file in the same directory
+// (a short-named one where the file system has no unnamed files), which gets a short name
+// and is renamed over the final name only once it is complete. Any other kind of file (a
+// device, a pipe), and a regular file in a directory that takes no new files but lets that
+// file be written, are written in place. Every failure ends the program through the failure
+// stop, whose exit cleanup removes a named temporary file.
+#pragma once
+
+#include <string>
+
+#include "maskgen/failure_stop.h"
+#include "maskgen/picture/gif_reader.h"
+
+namespace maskgen {
+
+// The sites of the failure stop for making and placing the mask file.
+struct MaskOutputSites {
+  CodeSite create;
+  CodeSite close;
+  CodeSite rename;
+};
+
+// What becomes of the mask file.
+enum class MaskOutcome {
+  Written = 0,
+  // Its name ends at the picture itself: nothing is opened or changed.
+  IsThePicture = 1,
+};
+
+// Opens the output for the mask file `name`; `fd` receives its descriptor when the target
+// is writable. `picture` names the file that must never be replaced.
+MaskOutcome OpenMaskOutput(const std::string& name, FileIdentity picture,
+                                const MaskOutputSites& sites, int& fd);
+
+// Closes the output once the text is complete, and gives it the mask file's name.
+void PlaceMaskOutput(int fd, const MaskOutputSites& sites);
+
+// Exit cleanup, async-signal-safe: removes a named temporary mask file while one exists.
+void RemoveTemporaryMaskFile();
+
+}  // namespace maskgen

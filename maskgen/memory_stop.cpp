@@ -1,0 +1,68 @@
+// The program's own allocation functions. Memory that cannot be had never becomes an
+// exception: a plain `new` (every string, table and buffer of the standard library) ends the
+// program through the failure stop with error 203, its restores included, and a `new
+// (std::nothrow)` returns null, so that its caller can stop at its own site or make do with
+// less. Linked into the program only; the tests keep the library's own.
+#include <cstdlib>
+#include <new>
+
+#include "maskgen/failure_stop.h"
+
+namespace {
+
+constexpr maskgen::CodeSite kSiteMemory{0x0008, 0x0010};
+
+void* TakeOrNull(std::size_t size) {
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* TakeAlignedOrNull(std::size_t size, std::align_val_t alignment) {
+  const auto align = static_cast<std::size_t>(alignment);
+  // aligned_alloc wants a size that is a multiple of the alignment.
+  const std::size_t rounded = (size + align - 1) / align * align;
+  return std::aligned_alloc(align, rounded == 0 ? align : rounded);
+}
+
+void* TakeOrStop(void* block) {
+  if (block == nullptr) maskgen::FailureStop(maskgen::kErrorOutOfMemory, kSiteMemory);
+  return block;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return TakeOrStop(TakeOrNull(size)); }
+void* operator new[](std::size_t size) { return TakeOrStop(TakeOrNull(size)); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return TakeOrNull(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return TakeOrNull(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return TakeOrStop(TakeAlignedOrNull(size, alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return TakeOrStop(TakeAlignedOrNull(size, alignment));
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return TakeAlignedOrNull(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t&) noexcept {
+  return TakeAlignedOrNull(size, alignment);
+}
+
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  std::free(block);
+}

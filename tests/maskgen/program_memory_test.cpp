@@ -1,0 +1,86 @@
+// The built program under an address-space limit: from a limit too small to start at all up to
+// one where the run succeeds, every run either gives the normal result or stops with "Runtime
+// error 203" (memory exhausted), never dies of a signal, and an earlier mask file is either
+// the whole new mask or as it was.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+constexpr const char* kOldMask = "// an earlier mask\r\n{}\r\n";
+
+bool BuiltWithSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+TEST(ProgramMemoryTest, EveryAddressSpaceLimitGivesTheResultOrTheOutOfMemoryStop) {
+  if (BuiltWithSanitizer()) {
+    GTEST_SKIP() << "a sanitizer build reserves far more address space than any limit tried";
+  }
+  TempDir dir;
+  WriteFile(dir / "pic.gif", ReadFile(PROJECT_ROOT "/samples/shapes.gif"));
+  const auto plain = test_support::RunMaskgen({"pic.gif"}, dir.path());
+  ASSERT_EQ(plain.exit_status, 0);
+  const std::string whole_mask = ReadFile(dir / "pic.MSK");
+
+  int stops = 0;
+  bool succeeded = false;
+  for (int kilobytes = 1024; kilobytes <= 32 * 1024 && !succeeded; kilobytes += 256) {
+    SCOPED_TRACE(std::to_string(kilobytes) + " KB");
+    WriteFile(dir / "pic.MSK", kOldMask);
+    test_support::RunOptions options;
+    options.working_dir = dir.path();
+    options.extra_env = test_support::QuietDisplayEnvironment();
+    const auto run = test_support::RunProgram(
+        {"/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" pic.gif",
+         test_support::MaskgenPath()},
+        options);
+    ASSERT_FALSE(run.timed_out);
+    const std::string mask = ReadFile(dir / "pic.MSK");
+    switch (run.exit_status) {
+      case 0:
+        succeeded = true;
+        EXPECT_TRUE(run.out == plain.out) << "the listing differs";
+        EXPECT_TRUE(mask == whole_mask) << "the mask differs";
+        break;
+      case 203: {
+        ++stops;
+        const std::string tail = run.out.substr(run.out.size() >= 33 ? run.out.size() - 33 : 0);
+        EXPECT_EQ(tail.rfind("Runtime error 203 at ", 0), 0u) << run.out.substr(0, 200);
+        EXPECT_EQ(mask, kOldMask);
+        break;
+      }
+      case 127:
+        // The system's loader could not map the C library: none of the program ran.
+        EXPECT_NE(run.err.find("error while loading shared libraries"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(mask, kOldMask);
+        break;
+      default:
+        ADD_FAILURE() << "exit status " << run.exit_status << "\n" << run.err;
+        EXPECT_EQ(mask, kOldMask);
+    }
+  }
+  EXPECT_TRUE(succeeded) << "no limit up to 32 MB let the run succeed";
+  EXPECT_GT(stops, 0) << "no limit met the out-of-memory stop";
+}
+
+}  // namespace
