@@ -7,14 +7,13 @@
 #include <new>
 #include <type_traits>
 
+#include "maskgen/picture/code_stream.h"
 #include "maskgen/picture/row_order.h"
 #include "maskgen/resident_memory.h"
 
 namespace maskgen {
 namespace {
 
-constexpr CodeSite kSiteLengthByte{0x0002, 0x0010};
-constexpr CodeSite kSiteSubBlock{0x0002, 0x0020};
 constexpr CodeSite kSiteCodeTable{0x0002, 0x0030};
 constexpr CodeSite kSiteStrings{0x0002, 0x0060};
 
@@ -23,80 +22,31 @@ constexpr unsigned kMaxCodeWidth = 12;
 // No string is longer than this: each defined code is one pixel longer than a smaller code.
 constexpr std::int32_t kLongestString = kMaxCodes;
 
-inline std::uint64_t Load64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using lzw::CodeAt;
+using lzw::CodeBits;
+using lzw::JoinedSubBlocks;
+
 inline void Store64(std::uint8_t* p, std::uint64_t v) {
   std::memcpy(p, &v, sizeof v);
 }
-
-// Codes are packed least significant bit first. From `bit` on, the bits of the code that
-// starts there and of the codes behind it, at least 57 bits; the bytes hold at least 8 from
-// the code's first byte on.
-inline std::uint64_t CodeBits(const std::uint8_t* bytes, std::uint32_t bit) {
-  return Load64(bytes + bit / 8) >> (bit % 8);
-}
-// The code of `mask` bits starting at `bit`.
-inline unsigned CodeAt(const std::uint8_t* bytes, std::uint32_t bit, std::uint32_t mask) {
-  return static_cast<unsigned>(CodeBits(bytes, bit)) & mask;
-}
-
-// ---------------------------------------------------------------------------------------
-// The code stream. Sub-blocks are joined without their length bytes, so a code is taken
-// from wherever it lies with one unaligned 8-byte load. A sub-block is read whole when a code
-// first needs one of its bits, exactly as a byte-at-a-time reader would read it, so what is
-// read, and where the data is found to end or fail, is the same.
-class JoinedSubBlocks {
- public:
-  // Left over from the last sub-block (under 12 bits, so at most 2 bytes), one sub-block,
-  // and room for the 8-byte load behind the last byte.
-  static constexpr std::size_t kCapacity = 8 + 255 + 8;
-  static constexpr std::uint32_t kDataEnded = 0xFFFFFFFF;
-
-  // `bytes` is kCapacity bytes.
-  JoinedSubBlocks(ByteSource& file, std::uint8_t* bytes) : file_(file), bytes_(bytes) {}
-
-  const std::uint8_t* bytes() const { return bytes_; }
-  std::uint32_t bits() const { return count_ * 8; }
-
-  // Drops the bytes before `bit` and reads the next sub-block behind what is left; returns
-  // where `bit` now lies, or kDataEnded when the data ran out: a zero length byte, or a
-  // sub-block shorter than its length byte.
-  std::uint32_t ReadNext(std::uint32_t bit) {
-    const std::uint32_t used = bit / 8;
-    const std::uint32_t kept = count_ - used;
-    for (std::uint32_t i = 0; i < kept; ++i) bytes_[i] = bytes_[used + i];
-    count_ = kept;
-    const std::uint8_t length = file_.ReadByte(kSiteLengthByte);
-    if (length == 0) return kDataEnded;
-    if (file_.ReadCounted(bytes_ + count_, length, kSiteSubBlock) < length) return kDataEnded;
-    count_ += length;
-    return bit - used * 8;
-  }
-
- private:
-  ByteSource& file_;
-  std::uint8_t* bytes_;
-  std::uint32_t count_ = 0;
-};
 
 // ---------------------------------------------------------------------------------------
 // The code table. Each entry carries its string's first 8 pixels (the head, zero behind a
 // shorter string's end), so a string of 8 pixels or fewer, nearly every string of a detailed
 // picture, is one 8-byte store with nothing loaded from earlier output. The rest of a longer
-// string is copied from where the string lies in full in the decoded pixels, in 16-byte
-// pieces. The last pixel and the prefix code are there for writing a string whose copy is
-// gone, pixel by pixel back to its head.
+// string is copied in 16-byte pieces from `where` its last copy lies in the decoded pixels
+// (counted from the decoder block's first byte). For writing a long string whose copy is
+// gone, the entry also holds its prefix code and its last pixel, the byte behind the head.
 //
-// A code is defined by whole stores of the previous string's fields, and one byte store of
-// the new last pixel at the byte that the previous length gives: into the head when the
-// string still fits there, otherwise into `last`. So `last` is the byte behind the head, and
-// `where` shares its 32-bit word (written first, as where << 8).
+// The code that the previous string defines with the next string's first pixel is prepared
+// in the free code's entry as the previous string is decoded: its head, length and prefix,
+// and where the previous string was written when the new code is longer than a head (the
+// only codes whose `where` is ever read). The next string then stores its first pixel at
+// the byte of the entry that the previous length gives: into the head while the string fits
+// there, otherwise into `last`. So no pixel is ever shifted into place in a register.
 //
-// Entries above the free code are left as they are at a clear code, and from one picture to
-// the next; codes above the free code are refused before their entry counts.
+// Entries above the free code are left as they are at a clear code, and as another picture
+// left them; codes above the free code are refused before their entry counts.
 struct CodeEntry {
   std::uint64_t head;
   std::uint32_t last_and_where;  // byte 8 the last pixel, bytes 9-11 where the copy lies
@@ -105,10 +55,10 @@ struct CodeEntry {
 };
 static_assert(sizeof(CodeEntry) == 16);
 
-constexpr std::size_t kHeadBytes = 8;
-// The byte of an entry that a string of `length` pixels puts the pixel behind it at.
+constexpr std::uint32_t kHeadBytes = 8;
+// The byte of the entry it defines that a string of `length` pixels puts the next pixel at.
 constexpr std::uint32_t NextPixelByte(std::uint32_t length) {
-  return std::min<std::uint32_t>(length, kHeadBytes);
+  return std::min(length, kHeadBytes);
 }
 // The length of the clear and end codes: more than a head holds, so the loop meets them on
 // the way of the long strings.
@@ -321,7 +271,7 @@ template <bool kFull>
   // codes are defined it counts the codes too: the stretch ends when it reaches the last.
   CodeEntry* define = table + state.free_code;
   CodeEntry* const first_define = define;
-  CodeEntry* const last_define = define + count;
+  CodeEntry* const last_define = kFull ? define : define + count;
   std::uint32_t left = count;  // for a full table
   std::uint32_t pixel_byte = state.pixel_byte;
   Stop stop = Stop::NeedBits;
