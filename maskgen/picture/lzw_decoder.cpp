@@ -114,8 +114,10 @@ struct BlockFront {
 constexpr std::size_t kStringsAt = (sizeof(BlockFront) + 63) / 64 * 64;
 constexpr std::uint32_t kSubBlocksAt = offsetof(BlockFront, sub_blocks);
 constexpr std::int32_t kHistory = 32 * 1024;
+// Room for a whole frame of 640 x 480 at most: a larger picture moves the buffer every
+// 320 KB, which costs it no more than a larger buffer's pages would.
 constexpr std::int64_t kLeastRoom = 128 * 1024;
-constexpr std::int64_t kMostRoom = 1024 * 1024;
+constexpr std::int64_t kMostRoom = 320 * 1024;
 
 constexpr std::int64_t Pixels(const ImageInfo& info) {
   return std::int64_t{info.Width} * info.Height;
