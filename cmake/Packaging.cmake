@@ -16,13 +16,9 @@ foreach(target IN ITEMS justbin maskgen justbin_tests maskgen_tests)
   endif()
 endforeach()
 
-# Only the programs that this tree builds are installed, each with its manual page: a page
-# without its program would describe a command that is not there.
+# Both programs are installed, each with its manual page.
 set(installed_pages)
 foreach(program IN ITEMS maskgen justbin)
-  if(NOT TARGET ${program})
-    continue()
-  endif()
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Relocations resolved at start and then made read-only, as Debian's hardening asks.
   target_link_options(${program} PRIVATE -Wl,-z,relro -Wl,-z,now)
@@ -40,10 +36,8 @@ foreach(program IN ITEMS maskgen justbin)
     VERBATIM)
   list(APPEND installed_pages ${page_built})
 endforeach()
-if(installed_pages)
-  add_custom_target(man_pages ALL DEPENDS ${installed_pages})
-  install(FILES ${installed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+add_custom_target(man_pages ALL DEPENDS ${installed_pages})
+install(FILES ${installed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The documents: the README and licence as they are, plus the copyright file and the
 # compressed changelog that every Debian package carries in its documentation directory.
@@ -93,7 +87,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${MASKGEN_TOOLS_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-if(TARGET maskgen AND (NOT DEFINED MASKGEN_WINDOW OR MASKGEN_WINDOW))
+if(MASKGEN_WINDOW)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0 (>= 2.0.12)")
 endif()
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianStrip.cmake)

@@ -1,12 +1,8 @@
 #include "maskgen/background_scan.h"
 
-#include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "maskgen/byte_block.h"
 #include "maskgen/screen/frame.h"
 
 namespace maskgen {
@@ -21,36 +17,12 @@ void StartTable(RunTable& table) {
   table.RunLength = 0;
 }
 
-// The frame is scanned 16 bytes at a time, as one vector (GCC and Clang vector extensions).
-using Bytes = std::uint8_t __attribute__((vector_size(16)));
-constexpr std::int32_t kBlock = sizeof(Bytes);
 static_assert(kFrameSize % kBlock == 0, "the frame is scanned in whole blocks");
 
-// Bit i of the result is set when byte i of the block (from the lowest address) is 0xFF, as
-// in a comparison's result, and clear when it is 0.
-std::uint32_t ByteMask(Bytes flags) {
-#if defined(__SSE2__)
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(flags)));
-#else
-  // Bit 7 of every byte, one to a byte at bits 0, 8, ... 56 after the shift, multiplied into
-  // the top byte, where byte i meets the factor's byte 7 - i; no two partial products share
-  // a bit, so nothing carries.
-  std::uint32_t mask = 0;
-  for (int half = 0; half < 2; ++half) {
-    std::uint64_t word;
-    std::memcpy(&word, reinterpret_cast<const std::uint8_t*>(&flags) + 8 * half, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    word &= 0x8080808080808080ULL;
-    mask |= static_cast<std::uint32_t>(((word >> 7) * 0x0102040810204080ULL) >> 56) << (8 * half);
-  }
-  return mask;
-#endif
-}
-
-// For each 8-bit mask, the positions of its set bits from the lowest up, then zeros; and how
-// many there are. The starts or ends in 8 bytes are written as all eight entries at once, and
-// only as many as the mask holds are counted: the rest are overwritten by the next ones. The
-// positions are there twice: for the first 8 bytes of a block and for its last 8.
+// For each 8-bit mask: the positions of its set bits, lowest first and padded with zeros, and
+// how many bits are set. The scan writes all eight positions of a mask at once and moves on
+// by the count only, so the next positions written overwrite the padding. Every position is
+// there twice, as 0 to 7 for the first 8 bytes of a block and as 8 to 15 for the last 8.
 struct BitPositions {
   alignas(32) std::int32_t at[2][256][8] = {};
   std::uint8_t count[256] = {};
@@ -72,17 +44,14 @@ constexpr BitPositions MakeBitPositions() {
 
 constexpr BitPositions kBitPositions = MakeBitPositions();
 
-// The most runs a frame holds (every other pixel), and room behind them for the eight entries
-// written for the last 8 bytes.
+// A frame holds at most one run for every other pixel. Each column has room behind that many
+// for the eight entries that the last 8 bytes of the frame write.
 constexpr std::size_t kMostRuns = kFrameSize / 2;
 constexpr std::size_t kColumnSize = kMostRuns + 8;
 
-// Four entries of the table, in one vector register (GCC and Clang vector extensions).
-using Lanes = std::int32_t __attribute__((vector_size(16)));
-
 // Writes base plus each of the eight positions, four at a time.
-void PutPositions(std::int32_t* to, Lanes base, const std::int32_t* positions) {
-  Lanes low, high;
+void PutPositions(std::int32_t* to, Lanes4 base, const std::int32_t* positions) {
+  Lanes4 low, high;
   std::memcpy(&low, positions, sizeof low);
   std::memcpy(&high, positions + 4, sizeof high);
   low += base;
@@ -91,9 +60,10 @@ void PutPositions(std::int32_t* to, Lanes base, const std::int32_t* positions) {
   std::memcpy(to + 4, &high, sizeof high);
 }
 
-// Writes the starts or ends of the runs that one byte of a mask holds, half 0 or 1 of the
-// block from base (in every lane of block), and returns how many there are.
-std::size_t PutEdges(std::int32_t* to, Lanes block, int half, std::uint32_t mask) {
+// Writes the frame offsets of the run starts (or ends) that one byte of a block's mask marks:
+// byte `half` (0 or 1) of the mask, with the block's own offset in every lane of `block`.
+// Returns how many it wrote.
+std::size_t PutEdges(std::int32_t* to, Lanes4 block, int half, std::uint32_t mask) {
   PutPositions(to, block, kBitPositions.at[half][mask]);
   return kBitPositions.count[mask];
 }
@@ -123,25 +93,28 @@ void ScanRuns() {
   table.Start.resize(kColumnSize);
   table.Len.resize(kColumnSize);
   std::int32_t* const starts = table.Start.data();
-  // Each run's end (the offset behind its last pixel) at first, made its length at the end.
+  // The Len column first holds each run's end (the offset just past its last pixel), which is
+  // then turned into the run's length.
   std::int32_t* const ends = table.Len.data();
   std::uint8_t* const frame = FrameBytes();
   std::size_t started = 0;
   std::size_t ended = 0;
-  std::size_t measured = 0;  // the runs before it have their lengths
+  std::size_t measured = 0;  // the runs before this one have their lengths already
   std::uint32_t before = 0;  // 1 when the byte before the block is background
 
-  Lanes block{};  // base in every lane
+  Lanes4 block{};  // the block's frame offset, in every lane
   for (std::int32_t base = 0; base < kFrameSize; base += kBlock, block += kBlock) {
-    Bytes v;
+    Bytes16 v;
     std::memcpy(&v, frame + base, sizeof v);
-    const Bytes zero = reinterpret_cast<Bytes>(v == 0);
-    // Every byte complemented; the zero bytes, now FFh, turned into 01h by flipping 0xFE.
-    const Bytes painted = ~v ^ (zero & 0xFE);
+    const Bytes16 zero = reinterpret_cast<Bytes16>(v == 0);
+    // Every pixel c becomes 255 - c. A background pixel would become FFh; the XOR with FEh
+    // makes it 01h.
+    const Bytes16 painted = ~v ^ (zero & 0xFE);
     std::memcpy(frame + base, &painted, sizeof painted);
 
-    // A byte whose kind differs from the byte before it is an edge: a background byte after
-    // another starts a run, any other byte after a background one ends a run.
+    // A byte that differs in kind (background or not) from the byte before it is an edge: a
+    // background byte after one that is not starts a run, and any other byte after a
+    // background one ends a run.
     const std::uint32_t zeros = ByteMask(zero);
     const std::uint32_t edges = (zeros ^ ((zeros << 1) | before)) & 0xFFFF;
     before = zeros >> 15;
@@ -152,7 +125,7 @@ void ScanRuns() {
     started += PutEdges(starts + started, block, 1, run_starts >> 8);
     ended += PutEdges(ends + ended, block, 0, run_ends & 0xFF);
     ended += PutEdges(ends + ended, block, 1, run_ends >> 8);
-    // The ends made lengths a stretch at a time, while both columns are still in the cache.
+    // Ends become lengths a stretch at a time, while both columns are still in the cache.
     if (ended - measured >= kLengthStretch) {
       MakeLengths(starts, ends, measured, ended);
       measured = ended;

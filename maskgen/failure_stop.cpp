@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "maskgen/screen/console.h"
+#include "maskgen/write_whole.h"
 
 namespace maskgen {
 namespace {
@@ -19,19 +20,6 @@ struct StopState {
 };
 
 StopState stop_state;
-
-// Writes all of `size` bytes, going on after a partial write or a signal; false when the
-// descriptor takes no more. Async-signal-safe.
-bool WriteWhole(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t stored = write(fd, data, size);
-    if (stored < 0 && errno == EINTR) continue;
-    if (stored <= 0) return false;
-    data += stored;
-    size -= static_cast<std::size_t>(stored);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -89,7 +77,8 @@ void FailureStop(int code, CodeSite at) {
   const std::size_t size = FormatRuntimeError(code, at, line);
   // When standard output is what failed, or takes the line no more, the line goes to
   // standard error as well, so the reason of the stop is never lost.
-  const bool reached = !out.ReaderGone() && WriteWhole(STDOUT_FILENO, line, size);
+  const bool reached =
+      !out.ReaderGone() && WriteWhole(STDOUT_FILENO, line, size) == WriteEnd::Whole;
   if (!reached || out.Failed()) WriteWhole(STDERR_FILENO, line, size);
   RunExitCleanups();
   std::_Exit(code);

@@ -9,14 +9,9 @@
 #include <cstdint>
 #include <string>
 
-namespace maskgen {
+#include "maskgen/code_sites.h"
 
-// Where a check stands in the program: a fixed number per call site, shown as two groups of
-// four upper-case hex digits. Numbers are never reused, so they stay stable across builds.
-struct CodeSite {
-  std::uint16_t segment;
-  std::uint16_t offset;
-};
+namespace maskgen {
 
 // Error codes of the stop.
 inline constexpr int kErrorShortRead = 100;  // fewer bytes than asked where no count is taken

@@ -1,6 +1,7 @@
 // maskgen PICTURE: finds the background of a GIF87a picture and writes it as a mask file.
 #include <string_view>
 
+#include "maskgen/code_sites.h"
 #include "maskgen/failure_stop.h"
 #include "maskgen/run.h"
 #include "maskgen/screen/console.h"
@@ -9,9 +10,6 @@
 #include "maskgen/signals.h"
 
 namespace {
-
-constexpr maskgen::CodeSite kSiteOptionText{0x0007, 0x0010};
-constexpr maskgen::CodeSite kSiteOptionFlush{0x0007, 0x0020};
 
 constexpr std::string_view kHelpText =
     "Usage: maskgen PICTURE\r\n"
@@ -47,8 +45,8 @@ constexpr std::string_view kHelpText =
 constexpr std::string_view kVersionText = "maskgen " PROJECT_VERSION_STRING "\r\n";
 
 int PrintOptionText(std::string_view text) {
-  maskgen::StandardOutput().Write(text, kSiteOptionText);
-  maskgen::StandardOutput().Flush(kSiteOptionFlush);
+  maskgen::StandardOutput().Write(text, maskgen::kSiteOptionText);
+  maskgen::StandardOutput().Flush(maskgen::kSiteOptionFlush);
   return maskgen::kStatusDone;
 }
 
@@ -62,7 +60,7 @@ int main(int argc, char** argv) {
   if (first == "--help") return PrintOptionText(kHelpText);
   if (first == "--version") return PrintOptionText(kVersionText);
   // Only a run on a picture shows anything, and only one whose pauses wait for the user: any
-  // other run goes on with no display at all, as if none had ever been built in.
+  // other run has no display at all, and loads or starts nothing of one.
   maskgen::Display* display = argc > 1 && maskgen::PausesAreInteractive()
                                   ? &maskgen::ChooseDisplay(argv[1], true)
                                   : nullptr;

@@ -1,9 +1,9 @@
 #include "maskgen/mask_file.h"
 
-
 #include <cstdint>
 #include <cstring>
 
+#include "maskgen/code_sites.h"
 #include "maskgen/failure_stop.h"
 #include "maskgen/mask_output.h"
 #include "maskgen/picture/gif_reader.h"
@@ -14,20 +14,6 @@
 
 namespace maskgen {
 namespace {
-
-constexpr std::uint16_t kSegment = 0x0004;
-constexpr CodeSite kSiteCreate{kSegment, 0x0010};
-constexpr CodeSite kSiteTitleLine{kSegment, 0x0020};
-constexpr CodeSite kSiteCountLine{kSegment, 0x0030};
-constexpr CodeSite kSiteListingCount{kSegment, 0x0040};
-constexpr CodeSite kSiteOpeningBrace{kSegment, 0x0050};
-constexpr CodeSite kSiteListingLine{kSegment, 0x0060};
-constexpr CodeSite kSiteMaskLine{kSegment, 0x0070};
-constexpr CodeSite kSiteClosingBrace{kSegment, 0x0080};
-constexpr CodeSite kSiteMaskEnd{kSegment, 0x0090};
-constexpr CodeSite kSiteListingEnd{kSegment, 0x00A0};
-constexpr CodeSite kSiteClose{kSegment, 0x00B0};
-constexpr CodeSite kSiteRename{kSegment, 0x00C0};
 
 constexpr std::uint32_t kRunsPerPause = 20;
 constexpr std::size_t kMaskBufferBytes = 1 << 16;
@@ -109,14 +95,12 @@ void PutLine(TextFile& file, CodeSite at, Build build) {
   file.Write(std::string_view(local, static_cast<std::size_t>(end - local)), at);
 }
 
-constexpr MaskOutputSites kOutputSites{kSiteCreate, kSiteClose, kSiteRename};
-
 }  // namespace
 
 MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, const RunTable& runs,
-                         FileIdentity picture) {
+                          FileIdentity picture) {
   int fd = -1;
-  if (OpenMaskOutput(std::string(name), picture, kOutputSites, fd) == MaskOutcome::IsThePicture) {
+  if (OpenMaskOutput(std::string(name), picture, fd) == MaskOutcome::IsThePicture) {
     return MaskOutcome::IsThePicture;
   }
   TextFile mask(fd, kMaskBufferBytes);
@@ -169,7 +153,7 @@ MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, con
   mask.Flush(kSiteMaskEnd);
   listing.Flush(kSiteListingEnd);
   mask.Attach(-1);
-  PlaceMaskOutput(fd, kOutputSites);
+  PlaceMaskOutput(fd);
   return MaskOutcome::Written;
 }
 

@@ -18,6 +18,6 @@ namespace maskgen {
 // replaced only when the new one is complete. Every failure ends the program through the
 // failure stop. A reader of the listing that goes away ends the listing only.
 MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter,
-                         const RunTable& runs = Runs(), FileIdentity picture = {});
+                          const RunTable& runs = Runs(), FileIdentity picture = {});
 
 }  // namespace maskgen

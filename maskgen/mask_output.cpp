@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "maskgen/code_sites.h"
+
 namespace maskgen {
 namespace {
 
@@ -26,10 +28,10 @@ constexpr std::size_t kTemporaryNameLength = 12;
 // How the text reaches the mask file's name. The temporary name lives in a fixed array so
 // that the exit cleanup, which may run in a signal handler, only reads it.
 struct OutputState {
-  int directory_fd = -1;       // the directory of the final name
-  std::string final_name;      // its last component
-  bool replaces = false;       // false: written in place
-  bool unnamed = false;        // the text file has no name yet
+  int directory_fd = -1;   // the directory of the final name
+  std::string final_name;  // its last component
+  bool replaces = false;   // false: written in place
+  bool unnamed = false;    // the text file has no name yet
   char temporary_name[kTemporaryNameLength + 1] = {};
   std::atomic<bool> temporary_named{false};
 };
@@ -194,15 +196,14 @@ void CloseDirectory() {
 
 }  // namespace
 
-MaskOutcome OpenMaskOutput(const std::string& name, FileIdentity picture,
-                                const MaskOutputSites& sites, int& fd) {
-  const std::string path = FinalName(name, sites.create);
+MaskOutcome OpenMaskOutput(const std::string& name, FileIdentity picture, int& fd) {
+  const std::string path = FinalName(name, kSiteMaskCreate);
   output.replaces = false;
   output.unnamed = false;
   struct stat existing;
   const bool exists = lstat(path.c_str(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode)) {
-    fd = OpenInPlace(path, sites.create);
+    fd = OpenInPlace(path, kSiteMaskCreate);
     return MaskOutcome::Written;
   }
   if (exists && picture.known && existing.st_dev == picture.device &&
@@ -211,20 +212,20 @@ MaskOutcome OpenMaskOutput(const std::string& name, FileIdentity picture,
   }
   // A mask file that could not be opened for writing is not replaced by a rename either.
   if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    StopOnSystemError(sites.create);
+    StopOnSystemError(kSiteMaskCreate);
   }
   const std::size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   output.final_name = slash == std::string::npos ? path : path.substr(slash + 1);
   CloseDirectory();
   output.directory_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (output.directory_fd < 0) StopOnSystemError(sites.create);
+  if (output.directory_fd < 0) StopOnSystemError(kSiteMaskCreate);
   if (exists && DirectoryTakesNoNewFiles(output.directory_fd, existing)) {
     CloseDirectory();
-    fd = OpenInPlace(path, sites.create);
+    fd = OpenInPlace(path, kSiteMaskCreate);
     return MaskOutcome::Written;
   }
-  fd = OpenTextFile(sites.create);
+  fd = OpenTextFile(kSiteMaskCreate);
   output.replaces = true;
   if (exists) {
     // The new mask keeps the owner, group and permissions of the one it replaces where the
@@ -238,13 +239,13 @@ MaskOutcome OpenMaskOutput(const std::string& name, FileIdentity picture,
   return MaskOutcome::Written;
 }
 
-void PlaceMaskOutput(int fd, const MaskOutputSites& sites) {
-  if (output.unnamed) LinkUnnamed(fd, sites.rename);
-  if (close(fd) != 0) StopOnSystemError(sites.close);
+void PlaceMaskOutput(int fd) {
+  if (output.unnamed) LinkUnnamed(fd, kSiteMaskRename);
+  if (close(fd) != 0) StopOnSystemError(kSiteMaskClose);
   if (!output.replaces) return;
   if (renameat(output.directory_fd, output.temporary_name, output.directory_fd,
                output.final_name.c_str()) != 0) {
-    StopOnSystemError(sites.rename);
+    StopOnSystemError(kSiteMaskRename);
   }
   output.temporary_named.store(false);
   RemoveExitCleanup(&RemoveTemporaryMaskFile);

@@ -16,13 +16,6 @@
 
 namespace maskgen {
 
-// The sites of the failure stop for making and placing the mask file.
-struct MaskOutputSites {
-  CodeSite create;
-  CodeSite close;
-  CodeSite rename;
-};
-
 // What becomes of the mask file.
 enum class MaskOutcome {
   Written = 0,
@@ -32,11 +25,10 @@ enum class MaskOutcome {
 
 // Opens the output for the mask file `name`; `fd` receives its descriptor when the target
 // is writable. `picture` names the file that must never be replaced.
-MaskOutcome OpenMaskOutput(const std::string& name, FileIdentity picture,
-                                const MaskOutputSites& sites, int& fd);
+MaskOutcome OpenMaskOutput(const std::string& name, FileIdentity picture, int& fd);
 
 // Closes the output once the text is complete, and gives it the mask file's name.
-void PlaceMaskOutput(int fd, const MaskOutputSites& sites);
+void PlaceMaskOutput(int fd);
 
 // Exit cleanup, async-signal-safe: removes a named temporary mask file while one exists.
 void RemoveTemporaryMaskFile();

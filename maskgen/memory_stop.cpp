@@ -6,11 +6,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "maskgen/code_sites.h"
 #include "maskgen/failure_stop.h"
 
 namespace {
-
-constexpr maskgen::CodeSite kSiteMemory{0x0008, 0x0010};
 
 void* TakeOrNull(std::size_t size) {
   return std::malloc(size == 0 ? 1 : size);
@@ -24,7 +23,7 @@ void* TakeAlignedOrNull(std::size_t size, std::align_val_t alignment) {
 }
 
 void* TakeOrStop(void* block) {
-  if (block == nullptr) maskgen::FailureStop(maskgen::kErrorOutOfMemory, kSiteMemory);
+  if (block == nullptr) maskgen::FailureStop(maskgen::kErrorOutOfMemory, maskgen::kSiteMemory);
   return block;
 }
 

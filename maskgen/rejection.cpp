@@ -4,19 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "maskgen/code_sites.h"
 #include "maskgen/cp437.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 
 namespace maskgen {
-namespace {
-
-// The message belongs to the reading of the header, so its sites are numbered with the
-// reader's.
-constexpr CodeSite kSiteRejectionWrite{0x0001, 0x00B0};
-constexpr CodeSite kSiteRejectionFlush{0x0001, 0x00C0};
-
-}  // namespace
 
 void ShowRejection(const HeldSignature& held) {
   SetGraphicsMode(false);

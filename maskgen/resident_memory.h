@@ -1,7 +1,7 @@
 // Memory that a run is sure to write in full, given its pages in one request instead of one
 // page fault at a time: each fault costs more than the page's own zeroing, and a fresh
-// process meets one on every page it writes. Only a hint: where the system declines (an older
-// kernel, memory that is not private), every page comes at its first write as before.
+// process meets one on every page it writes. Only a hint: where the system declines (a kernel
+// without MADV_POPULATE_WRITE, memory that is not private), each page comes at its first write.
 #pragma once
 
 #include <cstddef>

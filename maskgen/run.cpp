@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "maskgen/background_scan.h"
+#include "maskgen/code_sites.h"
 #include "maskgen/error_line.h"
 #include "maskgen/failure_stop.h"
 #include "maskgen/mask_file.h"
@@ -19,9 +20,6 @@
 
 namespace maskgen {
 namespace {
-
-constexpr CodeSite kSiteNoParameter{0x0003, 0x0010};
-constexpr CodeSite kSiteFinalFlush{0x0003, 0x0030};
 
 // A shell pattern such as *.gif hands over many names, and only the first is read.
 void NoteIgnoredWords(int argc) {

@@ -1,10 +1,10 @@
 #include "maskgen/text_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <new>
+
+#include "maskgen/write_whole.h"
 
 namespace maskgen {
 
@@ -29,26 +29,21 @@ bool TextFile::WriteAll(const char* data, std::size_t size, int& error_code) {
     error_code = kErrorNotOpen;
     return false;
   }
-  while (size > 0) {
-    ssize_t stored = ::write(fd_, data, size);
-    if (stored < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EPIPE && ends_on_broken_pipe_) {
-        reader_gone_ = true;
-        return true;
-      }
-      error_code = ErrorCodeFromErrno(errno);
-      return false;
-    }
-    if (stored == 0) {
+  switch (WriteWhole(fd_, data, size)) {
+    case WriteEnd::Whole:
+      return true;
+    case WriteEnd::StoredNothing:
       error_code = kErrorDiskFull;
       return false;
-    }
-    // A partial write is continued; if the rest cannot be stored the next call says why.
-    data += stored;
-    size -= static_cast<std::size_t>(stored);
+    case WriteEnd::Failed:
+      break;
   }
-  return true;
+  if (errno == EPIPE && ends_on_broken_pipe_) {
+    reader_gone_ = true;
+    return true;
+  }
+  error_code = ErrorCodeFromErrno(errno);
+  return false;
 }
 
 void TextFile::Stop(int code, CodeSite at) {

@@ -25,6 +25,7 @@
 #include "bench/maskgen/picture_decoders.h"
 #include "bench/maskgen/processor.h"
 #include "maskgen/background_scan.h"
+#include "maskgen/code_sites.h"
 #include "maskgen/mask_file.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
@@ -33,6 +34,10 @@ namespace {
 
 using namespace maskgen;
 using Pixels = std::vector<std::uint8_t>;
+
+// The benchmark's own flush of standard output, at a site the program never uses.
+constexpr CodeSite kSiteBenchFlush{0x0003, 0x0F00};
+static_assert(!IsProgramSite(kSiteBenchFlush));
 
 // A fixed 32-bit mix, so every run of the benchmark scans the same frames.
 std::uint32_t Mix(std::uint32_t x) {
@@ -132,7 +137,7 @@ void BM_WriteMask(benchmark::State& state, const MaskTarget* target) {
   const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   const int saved_stdin = dup(STDIN_FILENO);
   dup2(null_fd, STDIN_FILENO);
-  StandardOutput().Flush(CodeSite{0x0003, 0x0F00});
+  StandardOutput().Flush(kSiteBenchFlush);
   StandardOutput().Attach(null_fd);
   for (auto _ : state) {
     state.PauseTiming();

@@ -5,13 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "maskgen/failure_stop.h"
+#include "maskgen/code_sites.h"
 #include "maskgen/picture/byte_source.h"
 
 namespace maskgen::lzw {
-
-inline constexpr CodeSite kSiteLengthByte{0x0002, 0x0010};
-inline constexpr CodeSite kSiteSubBlock{0x0002, 0x0020};
 
 inline std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t v;
@@ -56,9 +53,9 @@ class JoinedSubBlocks {
     const std::uint32_t kept = count_ - used;
     for (std::uint32_t i = 0; i < kept; ++i) bytes_[i] = bytes_[used + i];
     count_ = kept;
-    const std::uint8_t length = file_.ReadByte(kSiteLengthByte);
+    const std::uint8_t length = file_.ReadByte(kSiteRasterLength);
     if (length == 0) return kDataEnded;
-    if (file_.ReadCounted(bytes_ + count_, length, kSiteSubBlock) < length) return kDataEnded;
+    if (file_.ReadCounted(bytes_ + count_, length, kSiteRasterData) < length) return kDataEnded;
     count_ += length;
     return bit - used * 8;
   }

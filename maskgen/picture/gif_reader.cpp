@@ -9,22 +9,12 @@
 #include <cstring>
 #include <optional>
 
+#include "maskgen/code_sites.h"
 #include "maskgen/picture/lzw_decoder.h"
 #include "maskgen/picture_names.h"
 
 namespace maskgen {
 namespace {
-
-constexpr CodeSite kSiteHeader{0x0001, 0x0010};
-constexpr CodeSite kSiteGlobalMap{0x0001, 0x0020};
-constexpr CodeSite kSiteIntroducer{0x0001, 0x0030};
-constexpr CodeSite kSiteDescriptor{0x0001, 0x0040};
-constexpr CodeSite kSiteLocalMap{0x0001, 0x0050};
-constexpr CodeSite kSiteCodeSize{0x0001, 0x0060};
-constexpr CodeSite kSiteExtensionLabel{0x0001, 0x0070};
-constexpr CodeSite kSiteExtensionFixedPart{0x0001, 0x0080};
-constexpr CodeSite kSiteExtensionLength{0x0001, 0x0090};
-constexpr CodeSite kSiteExtensionData{0x0001, 0x00A0};
 
 // The header and the logical screen descriptor, 13 bytes read in one request:
 //   +0   5 bytes  signature, "GIF87"

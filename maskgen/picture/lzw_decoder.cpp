@@ -7,15 +7,13 @@
 #include <new>
 #include <type_traits>
 
+#include "maskgen/code_sites.h"
 #include "maskgen/picture/code_stream.h"
 #include "maskgen/picture/row_order.h"
 #include "maskgen/resident_memory.h"
 
 namespace maskgen {
 namespace {
-
-constexpr CodeSite kSiteCodeTable{0x0002, 0x0030};
-constexpr CodeSite kSiteStrings{0x0002, 0x0060};
 
 constexpr unsigned kMaxCodes = 4096;
 constexpr unsigned kMaxCodeWidth = 12;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "maskgen/write_whole.h"
+
 namespace maskgen {
 namespace {
 
@@ -30,7 +32,7 @@ TextFile& StandardOutput() {
 void HideTextCursor() {
   if (isatty(STDOUT_FILENO) == 0 || console.cursor_hidden.load()) return;
   StandardOutput().FlushQuietly();
-  if (::write(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1) > 0) {
+  if (WriteWhole(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1) == WriteEnd::Whole) {
     console.cursor_hidden.store(true);
     AddExitCleanup(&RestoreTextCursor);
   }
@@ -38,7 +40,7 @@ void HideTextCursor() {
 
 void RestoreTextCursor() {
   if (!console.cursor_hidden.exchange(false)) return;
-  [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+  WriteWhole(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
 }
 
 void ResetConsole() {

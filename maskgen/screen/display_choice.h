@@ -10,7 +10,7 @@ namespace maskgen {
 // Picks and starts the display for a run on the picture named as typed. It stays alive until
 // the program ends (or ResetDisplayChoice). In order:
 // - when the pauses do not wait for the user, the null display: nothing is loaded or started,
-//   so an unattended run costs what it did without any display;
+//   so an unattended run spends nothing on a display;
 // - a window, when the environment names a display server (DISPLAY, WAYLAND_DISPLAY) or an
 //   SDL video driver (SDL_VIDEODRIVER), and SDL starts a driver that shows something;
 // - the terminal picture, when standard output is a terminal and TERM names one that the

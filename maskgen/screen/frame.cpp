@@ -63,7 +63,7 @@ void PutPixel(std::int32_t x, std::int32_t y, std::uint8_t colour) {
 void PutRow(const std::uint8_t* pixels, std::uint16_t y, std::uint16_t count, std::int32_t offset) {
   const std::int64_t start = LinearOffset(offset, y);
   if (start >= kFrameSize || count == 0) return;
-  std::int64_t skip = start < 0 ? -start : 0;  // never happens in the system; kept safe
+  std::int64_t skip = start < 0 ? -start : 0;  // the bytes before offset 0 are dropped
   if (skip >= count) return;
   const std::int64_t first = start + skip;
   const std::int64_t n = std::min<std::int64_t>(count - skip, kFrameSize - first);

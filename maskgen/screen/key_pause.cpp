@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "maskgen/code_sites.h"
 #include "maskgen/error_line.h"
 #include "maskgen/failure_stop.h"
 #include "maskgen/screen/console.h"
@@ -15,8 +16,6 @@
 
 namespace maskgen {
 namespace {
-
-constexpr CodeSite kSiteFlushBeforePause{0x0005, 0x0010};
 
 // How often a pause looks at a display that reports events while no byte arrives.
 constexpr int kDisplayPollMilliseconds = 15;

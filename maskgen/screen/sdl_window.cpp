@@ -167,7 +167,7 @@ class SdlWindow final : public Display {
                                        SDL_TEXTUREACCESS_STREAMING, kFrameWidth, kFrameHeight);
     }
     if (texture_ == nullptr) {
-      Close();  // no window after all: the run goes on with nothing shown, as on a PC without VBE
+      Close();  // no window after all: the run goes on with nothing shown
       return false;
     }
     pixels_.assign(kFrameSize, 0);

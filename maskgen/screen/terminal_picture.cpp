@@ -1,6 +1,5 @@
 #include "maskgen/screen/terminal_picture.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,13 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "maskgen/failure_stop.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
+#include "maskgen/write_whole.h"
 
 namespace maskgen {
 namespace {
@@ -46,28 +45,17 @@ constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 constexpr int kMaxColumns = kFrameWidth;
 constexpr int kMaxRows = kFrameHeight / 2;
 
-void WriteAll(const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes, size);
-    if (n > 0) {
-      bytes += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd out{STDOUT_FILENO, POLLOUT, 0};
-      ::poll(&out, 1, 100);
-    } else {
-      return;  // the terminal went away: there is nobody left to show the picture to
-    }
-  }
+// The picture is written whatever standard output's mode, so a terminal that another program
+// left in non-blocking mode gets the whole picture too. A terminal that went away has nobody
+// left to show it to: the rest is dropped.
+void WriteToTerminal(const char* bytes, std::size_t size) {
+  WriteWhole(STDOUT_FILENO, bytes, size, WhenBusy::Wait);
 }
 
 // Async-signal-safe: runs as an exit cleanup on every way out, signals included.
 void LeaveAlternateScreen() {
   if (!terminal.on_alternate_screen.exchange(false)) return;
-  [[maybe_unused]] ssize_t ignored =
-      ::write(STDOUT_FILENO, kLeaveAlternateScreen, sizeof kLeaveAlternateScreen - 1);
+  WriteWhole(STDOUT_FILENO, kLeaveAlternateScreen, sizeof kLeaveAlternateScreen - 1);
 }
 
 }  // namespace
@@ -81,8 +69,7 @@ void SuspendTerminalPicture() {
 void ResumeTerminalPicture() {
   if (!terminal.suspended.exchange(false)) return;
   terminal.on_alternate_screen.store(true);
-  [[maybe_unused]] ssize_t ignored =
-      ::write(STDOUT_FILENO, kEnterAlternateScreen, sizeof kEnterAlternateScreen - 1);
+  WriteWhole(STDOUT_FILENO, kEnterAlternateScreen, sizeof kEnterAlternateScreen - 1);
   terminal.resized.store(true);  // the picture is drawn again at the pause's next look
 }
 
@@ -93,7 +80,7 @@ void EnterAlternateScreen() {
   StandardOutput().FlushQuietly();
   AddExitCleanup(&LeaveAlternateScreen);
   terminal.on_alternate_screen.store(true);
-  WriteAll(kEnterAlternateScreen, sizeof kEnterAlternateScreen - 1);
+  WriteToTerminal(kEnterAlternateScreen, sizeof kEnterAlternateScreen - 1);
 }
 
 void NoteResize(int) {
@@ -300,7 +287,7 @@ bool TerminalPicture::PictureOnView() const {
 
 void TerminalPicture::Draw() const {
   const std::string bytes = DrawPicture(frame_, palette_, CurrentLayout(), colours_);
-  WriteAll(bytes.data(), bytes.size());
+  WriteToTerminal(bytes.data(), bytes.size());
 }
 
 }  // namespace maskgen

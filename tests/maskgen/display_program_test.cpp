@@ -480,8 +480,8 @@ class ProgramTerminalPicture : public ::testing::Test {
   }
 
   // The shell command of the pane: no display named (unless `more_env` names one), so no
-  // window opens; the terminal's mode
-  // before and after the run, and the exit status, kept in files.
+  // window opens; the terminal's mode before and after the run, and the exit status, kept in
+  // files.
   std::string Command(const std::string& colorterm, const std::string& more_env = "") const {
     return "cd '" + dir_.path() + "' && stty -g > mode.before; " +
            "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + more_env + " " +

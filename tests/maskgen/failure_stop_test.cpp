@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
+#include <string>
 
 #include "maskgen/screen/console.h"
 #include "maskgen/text_file.h"
@@ -37,6 +39,20 @@ TEST(FailureStop, LineHasThreeDigitsAndTwoGroupsOfFourHexDigits) {
             "Runtime error 203 at BEEF:0F0F.\r\n");
   EXPECT_EQ(maskgen::FormatRuntimeError(100, CodeSite{0, 0}),
             "Runtime error 100 at 0000:0000.\r\n");
+}
+
+// The compile-time check that no two checks share a site covers the sites in kEverySite; each
+// site the table names must stand there.
+TEST(FailureStop, EverySiteOfTheTableIsCheckedForUniqueness) {
+  const std::string table = test_support::ReadFile(PROJECT_ROOT "/maskgen/code_sites.h");
+  ASSERT_FALSE(table.empty());
+  std::size_t named = 0;
+  const std::string declaration = "inline constexpr CodeSite kSite";
+  for (std::size_t at = table.find(declaration); at != std::string::npos;
+       at = table.find(declaration, at + 1)) {
+    ++named;
+  }
+  EXPECT_EQ(named, std::size(maskgen::kEverySite));
 }
 
 TEST(FailureStop, FlushesStandardOutputOnlyAndExitsWithTheCode) {
@@ -77,8 +93,7 @@ TEST(FailureStop, HookGetsTheCodeAndSite) {
     ADD_FAILURE() << "the stop returned";
   } catch (const Caught& caught) {
     EXPECT_EQ(caught.code, 150);
-    EXPECT_EQ(caught.at.segment, 0x0004);
-    EXPECT_EQ(caught.at.offset, 0x0020);
+    EXPECT_EQ(caught.at, (CodeSite{0x0004, 0x0020}));
   }
   maskgen::SetFailureStopHook(nullptr);
 }

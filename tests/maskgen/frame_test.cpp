@@ -41,10 +41,10 @@ TEST_F(FrameTest, PutRowWritesCountBytesFromItsLinearOffset) {
     std::size_t written;  // how many of the count land inside the frame
   };
   const Case cases[] = {
-      {"640 bytes at row 102, across the first 64 KB boundary", 102, 640, 0, 65280, 640},
-      {"1 byte inside the first bank", 0, 1, 0, 0, 1},
-      {"3 bytes across 65,536", 102, 3, 254, 65534, 3},
-      {"5 bytes across 131,072", 204, 5, 510, 131070, 5},
+      {"640 bytes at row 102: offsets 65,280 to 65,919", 102, 640, 0, 65280, 640},
+      {"1 byte at offset 0", 0, 1, 0, 0, 1},
+      {"3 bytes at offsets 65,534 to 65,536", 102, 3, 254, 65534, 3},
+      {"5 bytes at offsets 131,070 to 131,074", 204, 5, 510, 131070, 5},
       {"641 bytes from row 409 into row 410", 409, 641, 0, 261760, 641},
       {"count 0 writes nothing", 5, 0, 0, 3200, 0},
       {"700 bytes at row 10 carry on into row 11", 10, 700, 0, 6400, 700},
@@ -64,8 +64,7 @@ TEST_F(FrameTest, PutRowWritesCountBytesFromItsLinearOffset) {
     std::copy_n(row.begin(), c.written, want.begin() + static_cast<std::ptrdiff_t>(c.first));
     EXPECT_EQ(Frame(), want);
   }
-  // Row 102 seen through the pixels: its first 256 bytes end at offset 65,535, the other 384
-  // start at 65,536.
+  // Row 102 seen through the pixels: column 255 is offset 65,535, column 256 offset 65,536.
   maskgen::SetGraphicsMode(true);
   const Bytes row = Pattern(640);
   maskgen::PutRow(row.data(), 102, 640, 0);

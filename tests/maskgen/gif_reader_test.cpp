@@ -1,5 +1,5 @@
 // The GIF87 stream reader: the block sequence, every place where the file can end or fail,
-// a refused header, the colour maps, and the picture's name and file.
+// a refused header, the colour maps, and the picture's file.
 #include "maskgen/picture/gif_reader.h"
 
 #include <fcntl.h>
@@ -13,7 +13,6 @@
 #include <numeric>
 #include <random>
 
-#include "maskgen/picture_names.h"
 #include "maskgen/run.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
@@ -30,23 +29,22 @@ using gif_fixtures::operator+;
 using maskgen::CodeSite;
 using maskgen::GifPalette;
 using maskgen::GifResult;
+using maskgen::kSiteCodeSize;
+using maskgen::kSiteDescriptor;
+using maskgen::kSiteExtensionData;
+using maskgen::kSiteExtensionFixedPart;
+using maskgen::kSiteExtensionLabel;
+using maskgen::kSiteExtensionLength;
+using maskgen::kSiteGlobalMap;
+using maskgen::kSiteHeader;
+using maskgen::kSiteIntroducer;
+using maskgen::kSiteLocalMap;
+using maskgen::kSiteRasterData;
+using maskgen::kSiteRasterLength;
 using picture_harness::ChunkedSource;
 using picture_harness::Outcome;
 using picture_harness::RecordedRows;
 using Pixels = std::vector<std::uint8_t>;
-
-constexpr CodeSite kHeaderSite{1, 0x10};
-constexpr CodeSite kGlobalMapSite{1, 0x20};
-constexpr CodeSite kIntroducerSite{1, 0x30};
-constexpr CodeSite kDescriptorSite{1, 0x40};
-constexpr CodeSite kLocalMapSite{1, 0x50};
-constexpr CodeSite kCodeSizeSite{1, 0x60};
-constexpr CodeSite kLabelSite{1, 0x70};
-constexpr CodeSite kFixedPartSite{1, 0x80};
-constexpr CodeSite kLengthSite{1, 0x90};
-constexpr CodeSite kDataSite{1, 0xA0};
-constexpr CodeSite kRasterLengthSite{2, 0x10};
-constexpr CodeSite kRasterDataSite{2, 0x20};
 
 Outcome StoppedAt(int code, CodeSite site) {
   Outcome outcome = Outcome::Stopped(code);
@@ -222,45 +220,45 @@ TEST_F(GifReaderTest, EveryPlaceTheFileCanEndOrFail) {
     return Field{std::move(bytes), site, Returned(short_result)};
   };
   std::vector<Field> fields = {
-      counted({'G', 'I', 'F', '8', '7', 'a', 4, 0, 2, 0, 0x80, 0, 0}, kHeaderSite,
+      counted({'G', 'I', 'F', '8', '7', 'a', 4, 0, 2, 0, 0x80, 0, 0}, kSiteHeader,
               GifResult::NotGif87),
-      counted({1, 2, 3, 4, 5, 6}, kGlobalMapSite, GifResult::ShortMap),
-      uncounted({0x21}, kIntroducerSite),  // graphic control
-      uncounted({0xF9}, kLabelSite),
-      uncounted({4, 0, 0, 0, 0, 0}, kFixedPartSite),
-      uncounted({0x21}, kIntroducerSite),  // comment
-      uncounted({0xFE}, kLabelSite),
-      uncounted({2}, kLengthSite),
-      uncounted({'a', 'b'}, kDataSite),
-      uncounted({0}, kLengthSite),
-      uncounted({0x21}, kIntroducerSite),  // application
-      uncounted({0xFF}, kLabelSite),
-      uncounted(Bytes(12, 'x'), kFixedPartSite),
-      uncounted({1}, kLengthSite),
-      uncounted({'y'}, kDataSite),
-      uncounted({0}, kLengthSite),
-      uncounted({0x21}, kIntroducerSite),  // plain text
-      uncounted({0x01}, kLabelSite),
-      uncounted(Bytes(13, 'p'), kFixedPartSite),
-      uncounted({0}, kLengthSite),
-      uncounted({0x21}, kIntroducerSite),  // unknown label
-      uncounted({0x42}, kLabelSite),
-      uncounted({1}, kLengthSite),
-      uncounted({'z'}, kDataSite),
-      uncounted({0}, kIntroducerSite),  // stray zero
-      uncounted({','}, kIntroducerSite),
-      counted({0, 0, 0, 0, 4, 0, 2, 0, 0x81}, kDescriptorSite, GifResult::ShortMap),
-      counted(Bytes(12, 0x80), kLocalMapSite, GifResult::ShortMap),
+      counted({1, 2, 3, 4, 5, 6}, kSiteGlobalMap, GifResult::ShortMap),
+      uncounted({0x21}, kSiteIntroducer),  // graphic control
+      uncounted({0xF9}, kSiteExtensionLabel),
+      uncounted({4, 0, 0, 0, 0, 0}, kSiteExtensionFixedPart),
+      uncounted({0x21}, kSiteIntroducer),  // comment
+      uncounted({0xFE}, kSiteExtensionLabel),
+      uncounted({2}, kSiteExtensionLength),
+      uncounted({'a', 'b'}, kSiteExtensionData),
+      uncounted({0}, kSiteExtensionLength),
+      uncounted({0x21}, kSiteIntroducer),  // application
+      uncounted({0xFF}, kSiteExtensionLabel),
+      uncounted(Bytes(12, 'x'), kSiteExtensionFixedPart),
+      uncounted({1}, kSiteExtensionLength),
+      uncounted({'y'}, kSiteExtensionData),
+      uncounted({0}, kSiteExtensionLength),
+      uncounted({0x21}, kSiteIntroducer),  // plain text
+      uncounted({0x01}, kSiteExtensionLabel),
+      uncounted(Bytes(13, 'p'), kSiteExtensionFixedPart),
+      uncounted({0}, kSiteExtensionLength),
+      uncounted({0x21}, kSiteIntroducer),  // unknown label
+      uncounted({0x42}, kSiteExtensionLabel),
+      uncounted({1}, kSiteExtensionLength),
+      uncounted({'z'}, kSiteExtensionData),
+      uncounted({0}, kSiteIntroducer),  // stray zero
+      uncounted({','}, kSiteIntroducer),
+      counted({0, 0, 0, 0, 4, 0, 2, 0, 0x81}, kSiteDescriptor, GifResult::ShortMap),
+      counted(Bytes(12, 0x80), kSiteLocalMap, GifResult::ShortMap),
       // Nothing left behind the local map is caught before the code size byte is read.
-      counted({2}, kCodeSizeSite, GifResult::NotGif87),
+      counted({2}, kSiteCodeSize, GifResult::NotGif87),
   };
   // The raster data in sub-blocks of 2 bytes: a length byte, then its data.
   const Bytes raster = gif_fixtures::PackCodes(2, {4, 1, 2, 3, 0, 1, 2, 3, 0, 5}, 2);
   for (std::size_t at = 0; at < raster.size();) {
     const std::size_t length = raster[at];
-    fields.push_back(uncounted({raster[at]}, kRasterLengthSite));
+    fields.push_back(uncounted({raster[at]}, kSiteRasterLength));
     fields.push_back(counted(Bytes(raster.begin() + at + 1, raster.begin() + at + 1 + length),
-                             kRasterDataSite, GifResult::DataEnded));
+                             kSiteRasterData, GifResult::DataEnded));
     at += 1 + length;
   }
   fields.push_back({{0, 0x3B}, {}, Returned(GifResult::Decoded), false});
@@ -388,48 +386,6 @@ TEST_F(GifReaderTest, ColourMaps) {
   EXPECT_EQ(std::count(GifPalette.begin(), GifPalette.end(), 0x2A), 768);
 }
 
-TEST_F(GifReaderTest, StemDotPosition) {
-  const std::size_t none = std::string_view::npos;
-  const std::pair<const char*, std::size_t> cases[] = {
-      {"PIC.GIF", 3},  {"pic.gif", 3},     {"PIC.", 3},         {"A.B.GIF", 1},
-      {"PIC", none},   {"art/pic.gif", 7}, {"../pic.gif", 6},   {"../pic", none},
-      {".pic.gif", 4}, {".pic", none},     {"art.d/pic", none}, {"art/", none},
-      {"", none},      {".", none},        {"a/.x", none},      {"a/b.", 3},
-  };
-  for (const auto& [parameter, want] : cases) {
-    SCOPED_TRACE(parameter);
-    EXPECT_EQ(maskgen::StemDotPosition(parameter), want);
-  }
-}
-
-TEST_F(GifReaderTest, PictureFileName) {
-  const std::string d = dir_.path() + "/";
-  ASSERT_EQ(::mkdir((d + "art").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir((d + "art.d").c_str(), 0700), 0);
-  for (const char* name : {"both.GIF", "both.gif", "lower.gif", "art/pic.gif", "upper.GIF"}) {
-    test_support::WriteFile(d + name, "x");
-  }
-  const std::pair<std::string, std::string> cases[] = {
-      {"PIC.GIF", "PIC.GIF"},
-      {"pic.gif", "pic.gif"},
-      {"PIC.", "PIC."},
-      {"A.B.GIF", "A.B.GIF"},
-      {".pic.gif", ".pic.gif"},
-      {"missing", "missing.GIF"},
-      {"both", "both.GIF"},
-      {"lower", "lower.gif"},
-      {"upper", "upper.GIF"},
-      {"art/pic", "art/pic.gif"},
-      {"art/../lower", "art/../lower.gif"},
-      {"art.d/pic", "art.d/pic.GIF"},
-      {".pic", ".pic.GIF"},
-  };
-  for (const auto& [parameter, want] : cases) {
-    SCOPED_TRACE(parameter);
-    EXPECT_EQ(maskgen::PictureFileName(d + parameter), d + want);
-  }
-}
-
 TEST_F(GifReaderTest, LoadGifOpensTheFileReadOnlyAndReportsFailedOpens) {
   const std::string d = dir_.path() + "/";
   test_support::WriteFile(d + "pic.gif", [] {
@@ -533,7 +489,7 @@ TEST_F(GifReaderTest, ReadErrorsOfTheFileReachTheStop) {
     SCOPED_TRACE(buffer);
     maskgen::FileSource source(fd, buffer);
     EXPECT_EQ(picture_harness::Run([&] { return maskgen::ReadGifStream(source, 0).result; }),
-              StoppedAt(5, kHeaderSite));
+              StoppedAt(5, kSiteHeader));
   }
   ::close(fd);
 }

@@ -24,9 +24,6 @@ using picture_harness::Outcome;
 using picture_harness::RecordedRows;
 using Pixels = std::vector<std::uint8_t>;
 
-constexpr maskgen::CodeSite kLengthByteSite{0x0002, 0x0010};
-constexpr maskgen::CodeSite kSubBlockSite{0x0002, 0x0020};
-
 struct Image {
   std::uint16_t width = 1;
   std::uint16_t height = 1;
@@ -176,11 +173,19 @@ TEST_F(LzwDecoderTest, TheDataRunningOut) {
        0,
        Outcome::Returned(GifResult::DataEnded),
        {}},
-      {"file ends at the first length byte", {}, 0, Outcome::Stopped(100), kLengthByteSite},
-      {"file ends at a later length byte", codes, 0, Outcome::Stopped(100), kLengthByteSite},
-      {"read error at a length byte", codes, EIO, Outcome::Stopped(162), kLengthByteSite},
-      {"read error inside a sub-block", Bytes{5, 0x4C}, EIO, Outcome::Stopped(162), kSubBlockSite},
-      {"read error of another kind", Bytes{5}, EACCES, Outcome::Stopped(5), kSubBlockSite},
+      {"file ends at the first length byte",
+       {},
+       0,
+       Outcome::Stopped(100),
+       maskgen::kSiteRasterLength},
+      {"file ends at a later length byte", codes, 0, Outcome::Stopped(100),
+       maskgen::kSiteRasterLength},
+      {"read error at a length byte", codes, EIO, Outcome::Stopped(162),
+       maskgen::kSiteRasterLength},
+      {"read error inside a sub-block", Bytes{5, 0x4C}, EIO, Outcome::Stopped(162),
+       maskgen::kSiteRasterData},
+      {"read error of another kind", Bytes{5}, EACCES, Outcome::Stopped(5),
+       maskgen::kSiteRasterData},
       // The sub-block that holds the end code is the last thing read.
       {"nothing read behind the end code",
        Bytes{2, 0x4C, 0x01},

@@ -100,9 +100,9 @@ TEST(ProgramFaultsTest, StandardOutputOnAFullDeviceStopsWithDiskFull) {
 }
 
 // Where each write of a run of the program went, in order: "mask" for the mask file's text (a
-// file in the picture's directory),
-// "stdout" for descriptor 1, "other" for anything else (a sanitizer's own probes, say). Found by
-// tracing one run, so that an injected failure hits exactly the write it is meant for.
+// file in the picture's directory), "stdout" for descriptor 1, "other" for anything else (a
+// sanitizer's own probes, say). Found by tracing one run, so that an injected failure hits
+// exactly the write it is meant for.
 std::vector<std::string> WriteTargets(const std::string& strace, const TempDir& dir) {
   const std::string trace = dir / "trace.txt";
   RunProgram({strace, "-qq", "-y", "-o", trace, "-e", "trace=write", test_support::MaskgenPath(),

@@ -23,31 +23,29 @@ std::string FirstLine(const std::string& text) {
   return text.substr(0, text.find("\r\n") + 2);
 }
 
-// Each case runs in "work" inside a fresh directory, so that ".." is the directory itself.
-// Pictures are written where the case says; one of colour 0 (one run) stands for the file that
-// should be opened, one of colour 5 (no run) for a file that must not be.
+// One run for each naming rule; the rules case by case are in picture_names_test.cpp. Each case
+// runs in "work" inside a fresh directory, so that ".." is the directory itself. Pictures are
+// written where the case says; one of colour 0 (one run) stands for the file that should be
+// opened, one of colour 5 (no run) for a file that must not be.
 TEST(ProgramNamesTest, PictureAndMaskBesideItFromTheLastComponent) {
   struct Case {
+    const char* rule;
     const char* parameter;
     std::vector<const char*> pictures;  // the one to open first, then decoys
     const char* mask;                   // relative to "work"
   };
   const Case kCases[] = {
-      {"PIC.GIF", {"PIC.GIF"}, "PIC.MSK"},
-      {"pic.gif", {"pic.gif"}, "pic.MSK"},
-      {"PIC.", {"PIC."}, "PIC.MSK"},
-      {"A.B.GIF", {"A.B.GIF"}, "A.MSK"},
-      {"PIC", {"PIC.GIF", "PIC.gif"}, "PIC.MSK"},
-      {"PIC", {"PIC.gif"}, "PIC.MSK"},
-      {"art/pic.gif", {"art/pic.gif"}, "art/pic.MSK"},
-      {"../pic.gif", {"../pic.gif"}, "../pic.MSK"},
-      {"../pic", {"../pic.GIF", "../pic.gif"}, "../pic.MSK"},
-      {"../pic", {"../pic.gif"}, "../pic.MSK"},
-      {".pic.gif", {".pic.gif"}, ".pic.MSK"},
-      {"dir.d/pic", {"dir.d/pic.GIF"}, "dir.d/pic.MSK"},
+      {"the stem ends at its first dot", "A.B.GIF", {"A.B.GIF"}, "A.MSK"},
+      {"a dot at the end is a stem dot", "PIC.", {"PIC."}, "PIC.MSK"},
+      {"no dot: .GIF is added", "PIC", {"PIC.GIF", "PIC.gif"}, "PIC.MSK"},
+      {"no dot: .gif when only that exists", "PIC", {"PIC.gif"}, "PIC.MSK"},
+      {"the mask goes beside the picture", "art/pic.gif", {"art/pic.gif"}, "art/pic.MSK"},
+      {"up a directory, with no dot", "../pic", {"../pic.gif"}, "../pic.MSK"},
+      {"a leading dot is no stem dot", ".pic.gif", {".pic.gif"}, ".pic.MSK"},
+      {"a dot in a directory counts for nothing", "dir.d/pic", {"dir.d/pic.GIF"}, "dir.d/pic.MSK"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::string(c.parameter) + " opening " + c.pictures.front());
+    SCOPED_TRACE(std::string(c.rule) + ": " + c.parameter + " opening " + c.pictures.front());
     TempDir dir;
     const std::string work = dir / "work";
     for (const char* sub : {"work/art", "work/dir.d"})

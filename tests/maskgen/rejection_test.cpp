@@ -71,8 +71,7 @@ TEST(RejectionTest, AMessageThatCannotBeWrittenStops) {
     ADD_FAILURE() << "the failed write did not stop";
   } catch (const test_support::Stopped& stop) {
     EXPECT_EQ(stop.code, 101);
-    EXPECT_EQ(stop.at.segment, 0x0001);
-    EXPECT_EQ(stop.at.offset, 0x00C0);
+    EXPECT_EQ(stop.at, maskgen::kSiteRejectionFlush);
   }
   ::close(full);
 }

@@ -194,7 +194,7 @@ TEST_F(WindowUnderXvfb, KeysEndPausesAndClosingIsABreak) {
   window->ShowFrame(frame_.data(), palette_.data());
   std::optional<std::string> id;
   ASSERT_TRUE(WaitUntil([&] {
-    return (id = FindWindow(WindowTitle("keys.gif", NextStep::MarkBackground), display()))
+    return (id = FindWindow("maskgen - keys.gif - press a key to mark the background", display()))
         .has_value();
   }));
   const std::string xdotool = FindTool("xdotool");

@@ -1,7 +1,6 @@
 #include "picture_harness.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace picture_harness {
 namespace {
@@ -42,10 +41,9 @@ void Uninstall() {
 bool Outcome::operator==(const Outcome& other) const {
   if (stopped != other.stopped) return false;
   if (!stopped) return result == other.result;
-  const bool both_sites =
-      (site.segment | site.offset) != 0 && (other.site.segment | other.site.offset) != 0;
-  return stop_code == other.stop_code &&
-         (!both_sites || (site.segment == other.site.segment && site.offset == other.site.offset));
+  constexpr maskgen::CodeSite kNoSite{0, 0};
+  const bool both_sites = site != kNoSite && other.site != kNoSite;
+  return stop_code == other.stop_code && (!both_sites || site == other.site);
 }
 
 void PrintTo(const Outcome& outcome, std::ostream* os) {
@@ -53,9 +51,8 @@ void PrintTo(const Outcome& outcome, std::ostream* os) {
     maskgen::PrintTo(outcome.result, os);
     return;
   }
-  char site[16];
-  std::snprintf(site, sizeof site, "%04X:%04X", outcome.site.segment, outcome.site.offset);
-  *os << "failure stop " << outcome.stop_code << " at " << site;
+  *os << "failure stop " << outcome.stop_code << " at ";
+  maskgen::PrintTo(outcome.site, os);
 }
 
 maskgen::ByteSource::Chunk ChunkedSource::NextChunk() {
