@@ -3,7 +3,7 @@
 // least 200 ms of repeated decodes; the figures are medians of the runs. Before timing, both
 // must give the same indices. One tab-separated line per file:
 //   file  WxH  ours_Mpix_per_s  giflib_Mpix_per_s  ratio
-// then "min_ratio R" (ratio = ours / giflib).
+// then "min_ratio R" (ratio = ours / giflib). The first line names the processor.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/maskgen/picture_decoders.h"
+#include "bench/maskgen/processor.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: decode-bench FILE.gif...\n");
     return 2;
   }
+  std::printf("%s\n", maskgen::bench::ProcessorLine().c_str());
   double min_ratio = 0;
   for (int i = 1; i < argc; ++i) {
     GifInMemory gif;

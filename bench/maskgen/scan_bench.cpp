@@ -6,7 +6,8 @@
 //   scan  FRAME  word_us  pixel_us  speedup
 // then "min_speedup S", and for the 153,600 runs "mask_write_us T" (the mask text to
 // /dev/null) and "mask_write_to_file_us F" (to a new file); given the photo of
-// bench/make-pictures, also "photo_decode_us D" and "decode_over_write R" (D / T).
+// bench/make-pictures, also "photo_decode_us D" and "decode_over_write R" (D / T). The
+// first line names the processor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "bench/maskgen/picture_decoders.h"
+#include "bench/maskgen/processor.h"
 #include "maskgen/background_scan.h"
 #include "maskgen/code_sites.h"
 #include "maskgen/mask_file.h"
@@ -186,6 +188,7 @@ double PhotoDecodeMicros(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::printf("%s\n", maskgen::bench::ProcessorLine().c_str());
   benchmark::Initialize(&argc, argv);
   const char* photo = argc > 1 ? argv[1] : nullptr;
   InitScreen();

@@ -1,11 +1,15 @@
 #include "maskgen/picture/lzw_decoder.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "maskgen/code_sites.h"
+#include "maskgen/picture/code_stream.h"
+#include "maskgen/picture/row_order.h"
 #include "maskgen/resident_memory.h"
 
 namespace maskgen {
@@ -16,105 +20,64 @@ constexpr unsigned kMaxCodeWidth = 12;
 // No string is longer than this: each defined code is one pixel longer than a smaller code.
 constexpr std::int32_t kLongestString = kMaxCodes;
 
-// Rows of an interlaced image: pass 0 every 8th row from 0, pass 1 every 8th from 4, pass 2
-// every 4th from 2, pass 3 every 2nd from 1; pass 4 hands every further row on as row 0.
-constexpr std::uint16_t kInterlaceStep[5] = {8, 8, 4, 2, 0};
-constexpr std::uint16_t kInterlaceStart[5] = {0, 4, 2, 1, 0};
-constexpr int kLastPass = 4;
+using lzw::CodeAt;
+using lzw::CodeBits;
+using lzw::JoinedSubBlocks;
 
-// A fresh process has none of the pages of the picture's blocks yet and writes all of them,
-// so for its first picture they are asked for at once. The blocks of later pictures mostly
-// come back from the heap with their pages in place, where the request would only cost time.
-bool first_picture = true;
-
-template <typename T>
-std::unique_ptr<T[]> TakeBlock(std::size_t count, CodeSite at) {
-  T* block = new (std::nothrow) T[count];
-  if (block == nullptr) FailureStop(kErrorOutOfMemory, at);
-  return std::unique_ptr<T[]>(block);
+inline void Store64(std::uint8_t* p, std::uint64_t v) {
+  std::memcpy(p, &v, sizeof v);
 }
 
 // ---------------------------------------------------------------------------------------
-// The code stream. Sub-blocks are joined without their length bytes, so a code is taken
-// from wherever it lies with one unaligned 8-byte load. A sub-block is read whole when a code
-// first needs one of its bits, exactly as a byte-at-a-time reader would read it, so what is
-// read, and where the data is found to end or fail, is the same.
-class JoinedSubBlocks {
- public:
-  // Left over from the last sub-block (under 12 bits, so at most 2 bytes), one sub-block,
-  // and room for the 8-byte load behind the last byte.
-  static constexpr std::size_t kCapacity = 8 + 255 + 8;
-  static constexpr std::uint32_t kDataEnded = 0xFFFFFFFF;
-
-  explicit JoinedSubBlocks(ByteSource& file) : file_(file) {}
-
-  const std::uint8_t* bytes() const { return bytes_; }
-  std::uint32_t bits() const { return count_ * 8; }
-
-  // Drops the bytes before `bit` and reads the next sub-block behind what is left; returns
-  // where `bit` now lies, or kDataEnded when the data ran out: a zero length byte, or a
-  // sub-block shorter than its length byte.
-  std::uint32_t ReadNext(std::uint32_t bit) {
-    const std::uint32_t used = bit / 8;
-    const std::uint32_t kept = count_ - used;
-    for (std::uint32_t i = 0; i < kept; ++i) bytes_[i] = bytes_[used + i];
-    count_ = kept;
-    const std::uint8_t length = file_.ReadByte(kSiteRasterLength);
-    if (length == 0) return kDataEnded;
-    if (file_.ReadCounted(bytes_ + count_, length, kSiteRasterData) < length) return kDataEnded;
-    count_ += length;
-    return bit - used * 8;
-  }
-
- private:
-  ByteSource& file_;
-  std::uint8_t bytes_[kCapacity] = {};
-  std::uint32_t count_ = 0;
-};
-
-inline std::uint64_t Load64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// ---------------------------------------------------------------------------------------
-// The code table. For each code it keeps the prefix and the last pixel of its string, and in
-// one 64-bit entry the string's length, its first pixel and where a whole copy of the string
-// lies in the decoded pixels. A string is copied from there in 16-byte pieces instead of being
-// built by walking its prefixes. The entry is always written whole, so that reading it back
-// soon after never waits for parts of earlier stores. Bits 0 to 31 of an entry say where the
-// copy lies (an offset in the string buffer, or kNowhere), bits 32 to 47 hold the length and
-// bits 48 to 55 the first pixel.
+// The code table. Each entry carries its string's first 8 pixels (the head, zero behind a
+// shorter string's end), so a string of 8 pixels or fewer, nearly every string of a detailed
+// picture, is one 8-byte store with nothing loaded from earlier output. The rest of a longer
+// string is copied in 16-byte pieces from `where` its last copy lies in the decoded pixels
+// (counted from the decoder block's first byte). For writing a long string whose copy is
+// gone, the entry also holds its prefix code and its last pixel, the byte behind the head.
 //
-// A length of 0 marks the clear and end codes. Entries above the free code are left as they
-// are at a clear code; codes above the free code are refused before their entry counts.
-using CodeEntry = std::uint64_t;
-constexpr std::uint32_t kNowhere = 0xFFFFFFFF;
-constexpr CodeEntry kWhereBits = 0xFFFFFFFF;
-constexpr CodeEntry kOneLonger = CodeEntry{1} << 32;
-constexpr CodeEntry kNoString = 0;
+// The code that the previous string defines with the next string's first pixel is prepared
+// in the free code's entry as the previous string is decoded: its head, length and prefix,
+// and where the previous string was written when the new code is longer than a head (the
+// only codes whose `where` is ever read). The next string then stores its first pixel at
+// the byte of the entry that the previous length gives: into the head while the string fits
+// there, otherwise into `last`. So no pixel is ever shifted into place in a register.
+//
+// Entries above the free code are left as they are at a clear code, and as another picture
+// left them; codes above the free code are refused before their entry counts.
+struct CodeEntry {
+  std::uint64_t head;
+  std::uint32_t last_and_where;  // byte 8 the last pixel, bytes 9-11 where the copy lies
+  std::uint16_t length;
+  std::uint16_t prefix;
+};
+static_assert(sizeof(CodeEntry) == 16);
 
-constexpr CodeEntry MakeEntry(std::uint32_t where, std::uint32_t length, std::uint8_t first) {
-  return where | CodeEntry{length} << 32 | CodeEntry{first} << 48;
+constexpr std::uint32_t kHeadBytes = 8;
+// The byte of the entry it defines that a string of `length` pixels puts the next pixel at.
+constexpr std::uint32_t NextPixelByte(std::uint32_t length) {
+  return std::min(length, kHeadBytes);
 }
-constexpr std::uint32_t Where(CodeEntry e) {
-  return static_cast<std::uint32_t>(e);
+// The length of the clear and end codes: more than a head holds, so the loop meets them on
+// the way of the long strings.
+constexpr std::uint16_t kNotAString = 0xFFFF;
+constexpr std::uint32_t kNowhere = 0xFFFFFF;
+
+constexpr std::uint32_t Where(const CodeEntry& e) {
+  return e.last_and_where >> 8;
 }
-constexpr std::uint32_t Length(CodeEntry e) {
-  return static_cast<std::uint16_t>(e >> 32);
+constexpr std::uint8_t Last(const CodeEntry& e) {
+  return static_cast<std::uint8_t>(e.last_and_where);
 }
-constexpr std::uint8_t First(CodeEntry e) {
-  return static_cast<std::uint8_t>(e >> 48);
+constexpr std::uint32_t LastAndWhere(std::uint8_t last, std::uint32_t where) {
+  return last | where << 8;
 }
 
-// The table in one block, so the loop holds one address for all of it. One entry more than
-// there are codes: once the table is full, the code after the last is still prepared and
-// completed each time, and never used.
+// One entry more than there are codes: once the table is full, each code still writes the
+// entry it would define, to the spare one, where it is never used.
+constexpr std::size_t kTableEntries = kMaxCodes + 1;
 struct CodeTable {
-  CodeEntry entry[kMaxCodes + 1];
-  std::uint16_t prefix[kMaxCodes + 1];
-  std::uint8_t last[kMaxCodes + 1];
+  CodeEntry entry[kTableEntries];
 };
 
 constexpr std::size_t kPiece = 16;
@@ -125,120 +88,138 @@ inline void CopyPiece(std::uint8_t* to, const std::uint8_t* from) {
   std::memcpy(to, piece, kPiece);
 }
 
-// Writes the string of `code` (of `length` pixels) back to front along its prefixes.
-void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length, const CodeTable& table,
-                     unsigned clear_code) {
-  std::uint8_t* p = to + length - 1;
-  while (code >= clear_code) {
-    *p-- = table.last[code];
-    code = table.prefix[code];
+// Writes the string of `code` (of `length` pixels, more than a head holds) back to front
+// along its prefixes, each one pixel shorter, down to a string that fits in its head.
+void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length,
+                     const CodeTable& table) {
+  for (; length > kHeadBytes; --length) {
+    to[length - 1] = Last(table.entry[code]);
+    code = table.entry[code].prefix;
   }
-  *p = static_cast<std::uint8_t>(code);
+  std::memcpy(to, &table.entry[code].head, length);
 }
 
 // ---------------------------------------------------------------------------------------
-// The decoded pixels, in one buffer in the order they are decoded. The rows are handed on from
-// here, and each string is copied from an earlier copy of it here. A one-pixel code is copied
-// like any other, from the first bytes of the buffer: what it copies there does not matter,
-// since the last pixel of every string is written on its own, and the same aligned bytes for
-// all one-pixel codes load fastest. When the output nears the end of the buffer, the row being
-// filled and the latest output are moved down to the front.
+// Everything the loop over codes reads and writes lies in one block, so that it holds one
+// address for all of it: the code table, the joined sub-blocks and, behind them, the string
+// buffer. The buffer has room for a row or the kept history, whichever is more, for the
+// output decoded before the next move (as much as the picture holds, within bounds, so that
+// most pictures are decoded with no move at all), and for one string and the piece behind it.
+struct BlockFront {
+  CodeTable table;
+  alignas(16) std::uint8_t sub_blocks[JoinedSubBlocks::kCapacity];
+};
+constexpr std::size_t kStringsAt = (sizeof(BlockFront) + 63) / 64 * 64;
+constexpr std::uint32_t kSubBlocksAt = offsetof(BlockFront, sub_blocks);
+constexpr std::int32_t kHistory = 32 * 1024;
+// Room for a whole frame of 640 x 480 at most: a larger picture moves the buffer every
+// 320 KB, which costs it no more than a larger buffer's pages would.
+constexpr std::int64_t kLeastRoom = 128 * 1024;
+constexpr std::int64_t kMostRoom = 320 * 1024;
+
+constexpr std::int64_t Pixels(const ImageInfo& info) {
+  return std::int64_t{info.Width} * info.Height;
+}
+constexpr std::int32_t StringBufferSize(const ImageInfo& info) {
+  return static_cast<std::int32_t>(std::max<std::int64_t>(info.Width, kHistory) +
+                                   std::clamp(Pixels(info), kLeastRoom, kMostRoom) +
+                                   kLongestString + kPiece);
+}
+static_assert(kStringsAt + 0xFFFF + kMostRoom + kLongestString + kPiece < kNowhere);
+
+struct DecoderBlock {
+  BlockFront front;
+
+  std::uint8_t* strings() { return reinterpret_cast<std::uint8_t*>(this) + kStringsAt; }
+};
+
+struct FreeBlock {
+  void operator()(DecoderBlock* block) const { ::operator delete(block); }
+};
+using BlockPointer = std::unique_ptr<DecoderBlock, FreeBlock>;
+
+// A fresh process has none of the block's pages yet, so for its first picture the pages that
+// the picture will write are asked for at once (the table, and the string buffer as far as
+// the picture's pixels reach). The blocks of later pictures mostly come back from the heap
+// with their pages in place, where the request would only cost time.
+bool first_picture = true;
+
+BlockPointer TakeBlock(const ImageInfo& info, std::int32_t strings_size) {
+  void* bytes = ::operator new(kStringsAt + static_cast<std::size_t>(strings_size), std::nothrow);
+  if (bytes == nullptr) {
+    // Where the table and then the string buffer, had one after the other, would fail.
+    void* table = ::operator new(sizeof(CodeTable), std::nothrow);
+    ::operator delete(table);
+    FailureStop(kErrorOutOfMemory, table == nullptr ? kSiteCodeTable : kSiteStrings);
+  }
+  BlockPointer block(static_cast<DecoderBlock*>(bytes));
+  if (first_picture) {
+    first_picture = false;
+    MakeResident(block.get(), kStringsAt + static_cast<std::size_t>(std::min<std::int64_t>(
+                                               strings_size, Pixels(info) + kLongestString)));
+  }
+  return block;
+}
+
+// Where every string is written whole, in the order decoded: the rows are handed on from
+// here, and strings are copied from earlier output. Bytes behind the last string are
+// scratch, overwritten by the strings that follow. When the output nears the end of the
+// buffer, the row being filled and the latest history are moved down to the front.
 class StringBuffer {
  public:
-  static constexpr std::int32_t kLiterals = 64;
-  // What is kept of earlier output when the buffer is moved down, besides the row being
-  // filled. Codes whose copy falls out of it are written by walking their prefixes, once.
-  static constexpr std::int32_t kHistory = 32 * 1024;
-  static constexpr std::int32_t kRoom = 128 * 1024;
-
-  StringBuffer(const ImageInfo& info, std::int32_t offset, CodeSite at, bool fresh)
-      : size_(kLiterals + std::max<std::int32_t>(info.Width, kHistory) + kRoom + kLongestString +
-              static_cast<std::int32_t>(kPiece)),
-        bytes_(TakeBlock<std::uint8_t>(static_cast<std::size_t>(size_), at)),
-        move_limit_(size_ - kLongestString - static_cast<std::int32_t>(kPiece)),
+  StringBuffer(std::uint8_t* bytes, std::int32_t size, const ImageInfo& info, std::int32_t offset)
+      : bytes_(bytes),
+        move_limit_(size - kLongestString - static_cast<std::int32_t>(kPiece)),
         width_(info.Width),
-        height_(info.Height),
-        interlaced_((info.Flags & kInterlaceMask) != 0),
         offset_(offset),
-        row_start_(kLiterals),
-        row_end_(width_ == 0 ? kNever : kLiterals + width_) {
-    // Only the bytes the one-pixel codes copy are read before they are written; the rest is
-    // written before any of it is handed on or copied into a string (a piece may carry bytes
-    // past a string's end along, which the next strings overwrite).
-    std::memset(bytes_.get(), 0, kLiterals);
-    // The picture's pixels pass through the buffer from the front: as far as they reach, its
-    // pages are all written, so in fresh memory they are had at once.
-    if (fresh) {
-      const std::int64_t pixels = std::int64_t{info.Width} * info.Height;
-      MakeResident(bytes_.get(), static_cast<std::size_t>(std::min<std::int64_t>(
-                                     size_, kLiterals + pixels + kLongestString)));
-    }
-  }
+        rows_(info.Height, (info.Flags & kInterlaceMask) != 0),
+        row_end_(width_ == 0 ? kNever : width_) {}
 
-  std::uint8_t* bytes() const { return bytes_.get(); }
+  std::uint8_t* bytes() const { return bytes_; }
   // The output end at which Advance has work to do.
   std::int32_t next_event() const { return std::min(row_end_, move_limit_); }
 
   // Hands on every row the output has reached, and moves the buffer down when the output
-  // nears its end. Returns the output end, moved along; table entries move with it, and
-  // lose their copy when it was not kept.
-  std::int32_t Advance(std::int32_t end, CodeTable& table, unsigned entries) {
+  // nears its end. Returns how far the output moved down; the copies of the first `defined`
+  // entries' strings move with it, or are gone when they were not kept.
+  std::int32_t Advance(std::int32_t end, CodeTable& table, unsigned defined) {
     while (end >= row_end_) {
-      RowOutput(bytes_.get() + row_start_, y_, width_, offset_);
-      AdvanceRow();
+      RowOutput(bytes_ + row_start_, rows_.row(), width_, offset_);
+      rows_.Advance();
       row_start_ = row_end_;
       row_end_ += width_;
     }
-    if (end < move_limit_) return end;
+    if (end < move_limit_) return 0;
 
     std::int32_t keep_from = end - kHistory;
     if (width_ != 0) keep_from = std::min(keep_from, row_start_);
-    const std::int32_t shift = keep_from - kLiterals;
-    std::memmove(bytes_.get() + kLiterals, bytes_.get() + keep_from,
-                 static_cast<std::size_t>(end - keep_from));
-    for (unsigned code = 0; code < entries; ++code) {
+    std::memmove(bytes_, bytes_ + keep_from, static_cast<std::size_t>(end - keep_from));
+    // Copies are found from the block's first byte.
+    const auto kept = static_cast<std::uint32_t>(keep_from + kStringsAt);
+    const auto shift = static_cast<std::uint32_t>(keep_from);
+    for (unsigned code = 0; code < defined; ++code) {
       CodeEntry& e = table.entry[code];
       const std::uint32_t where = Where(e);
-      if (where == kNowhere || where < static_cast<std::uint32_t>(kLiterals)) continue;
-      const std::uint32_t moved =
-          where >= static_cast<std::uint32_t>(keep_from) ? where - shift : kNowhere;
-      e = (e & ~kWhereBits) | moved;
+      if (e.length <= kHeadBytes || e.length == kNotAString || where == kNowhere) continue;
+      e.last_and_where = LastAndWhere(Last(e), where >= kept ? where - shift : kNowhere);
     }
     if (width_ != 0) {  // with no rows there is no row to follow, however long the data
-      row_start_ -= shift;
-      row_end_ -= shift;
+      row_start_ -= keep_from;
+      row_end_ -= keep_from;
     }
-    return end - shift;
+    return keep_from;
   }
 
  private:
   static constexpr std::int32_t kNever = 0x7FFFFFFF;
 
-  // y is a 16-bit counter: it wraps from 65535 to 0.
-  void AdvanceRow() {
-    if (!interlaced_) {
-      ++y_;
-      return;
-    }
-    y_ = static_cast<std::uint16_t>(y_ + kInterlaceStep[pass_]);
-    if (y_ >= height_) {
-      pass_ = std::min(pass_ + 1, kLastPass);
-      while (pass_ < kLastPass && kInterlaceStart[pass_] >= height_) ++pass_;
-      y_ = kInterlaceStart[pass_];
-    }
-  }
-
-  std::int32_t size_;
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::uint8_t* bytes_;
   std::int32_t move_limit_;
   std::uint16_t width_;
-  std::uint16_t height_;
-  bool interlaced_;
   std::int32_t offset_;
-  std::int32_t row_start_;
+  RowOrder rows_;
+  std::int32_t row_start_ = 0;
   std::int32_t row_end_;
-  std::uint16_t y_ = 0;
-  int pass_ = 0;
 };
 
 // Why the run of codes stopped.
@@ -247,6 +228,10 @@ enum class Stop { NeedBits, Output, NoString };
 // The decoder's state between runs of codes. The run itself works on copies in locals, with
 // no call in its loop, so that everything it needs can stay in registers; whatever needs a
 // call (a sub-block to read, rows to hand on, a clear code) ends the run.
+//
+// The code that the previous string defines with the first pixel of the next string is
+// prepared in the entry of the free code: all of it but that pixel, which the next string
+// puts at the byte `pixel_byte` of the entry.
 struct CodeState {
   std::uint32_t bit = 0;   // the next code's first bit in the joined sub-blocks
   std::uint32_t bits = 0;  // the bits held there
@@ -255,87 +240,156 @@ struct CodeState {
   unsigned free_code = 0;
   unsigned width = 0;
   unsigned code = 0;  // the code that ended the run when it is no string
+  std::uint32_t pixel_byte = 0;
 };
 
-// Decodes codes while each is a string of the table and the output has not reached the next
-// row end or the move limit. Called only with a previous code (the prepared free code).
-Stop RunCodes(CodeState& state, const std::uint8_t* const in, std::uint8_t* const out,
-              CodeTable& table, const unsigned clear_code) {
-  std::uint32_t bit = state.bit;
-  const std::uint32_t bits = state.bits;
-  std::int32_t end = state.end;
-  const std::int32_t next_event = state.next_event;
-  unsigned free_code = state.free_code;
-  unsigned width = state.width;
-  std::uint32_t mask = (1u << width) - 1;
-  // The last bit position from which a whole code can be taken.
-  std::int32_t last_start = static_cast<std::int32_t>(bits) - static_cast<std::int32_t>(width);
-  CodeEntry* const entries = table.entry;
-  Stop stop;
+// Prepares `e` as the code that the string of `code` (`head`, `length` pixels) defines with
+// the first pixel of the next string; where the string was written is needed only when the
+// new code is longer than a head, and written apart.
+inline void Prepare(CodeEntry& e, std::uint64_t head, unsigned code, std::uint32_t length) {
+  e.head = head;
+  e.length = static_cast<std::uint16_t>(length + 1);
+  e.prefix = static_cast<std::uint16_t>(code);
+}
 
-  for (;;) {
-    if (static_cast<std::int32_t>(bit) > last_start) {
-      stop = Stop::NeedBits;
-      break;
-    }
-    const unsigned code = static_cast<unsigned>(Load64(in + bit / 8) >> (bit % 8)) & mask;
-    const CodeEntry entry = entries[code];
-    const std::uint32_t length = Length(entry);
-    if (length == 0 || code > free_code) {
-      state.code = code;
-      stop = Stop::NoString;
-      break;
-    }
-    bit += width;
+// Decodes `count` codes of the present width, or fewer when one is no string of the table or
+// the output reaches the next row end or the move limit; a full table defines nothing more.
+// Every position in the loop (of a code's bits, of a string, of a copy) counts from the
+// block's first byte, so that the block's address is all it holds.
+template <bool kFull>
+[[gnu::noinline]] Stop RunStretch(CodeState& state, const std::uint32_t count,
+                                  DecoderBlock& block) {
+  std::uint8_t* const base = reinterpret_cast<std::uint8_t*>(&block);
+  CodeEntry* const table = block.front.table.entry;
+  const std::uint32_t width = state.width;
+  const std::uint32_t mask = (1u << width) - 1;
+  const std::uint32_t first_bit = state.bit + kSubBlocksAt * 8;
+  std::uint32_t group_bit = first_bit;
+  std::size_t end = static_cast<std::uint32_t>(state.end) + kStringsAt;
+  const std::size_t next_event = static_cast<std::uint32_t>(state.next_event) + kStringsAt;
+  // The entry the next code defines, prepared (the spare one when the table is full). While
+  // codes are defined it counts the codes too: the stretch ends when it reaches the last.
+  CodeEntry* define = table + state.free_code;
+  CodeEntry* const first_define = define;
+  CodeEntry* const last_define = kFull ? define : define + count;
+  std::uint32_t left = count;  // for a full table
+  std::uint32_t pixel_byte = state.pixel_byte;
+  Stop stop = Stop::NeedBits;
 
-    // The code prepared by the previous step becomes the previous string plus the first pixel
-    // of this one. When this code is the prepared code itself, that pixel is the previous
-    // string's first, which the prepared entry already holds. Once every code is defined, the
-    // spare entry behind the table takes the pixel, and nothing reads it.
-    table.last[free_code] = First(entry);
-    ++free_code;
-    if (free_code > mask) {
-      if (width < kMaxCodeWidth) {
-        ++width;
-        mask = (1u << width) - 1;
-        last_start -= 1;
-      } else {
-        free_code = kMaxCodes;  // the table is full: nothing more is defined
-      }
-    }
-
-    // The string is copied from its earlier copy in 16-byte pieces; the bytes a piece carries
-    // past the string's end are overwritten by the strings that follow. Every copy lies wholly
-    // before the place it is copied to, except that of the code just prepared: its copy is the
-    // previous string, which runs on into this one. So the last pixel of every string is
-    // written on its own, from the table.
-    std::uint8_t* const to = out + end;
-    if (Where(entry) != kNowhere) [[likely]] {
-      const std::uint8_t* const from = out + Where(entry);
-      CopyPiece(to, from);
-      for (std::uint32_t done = kPiece; done < length; done += kPiece) {
-        CopyPiece(to + done, from + done);
-      }
-      to[length - 1] = table.last[code];
+  // Code `k` of a group of four, all of whose entries to define lie at fixed places from
+  // `define`, which moves on once for the group: false when the run stops there.
+  std::uint64_t bits = 0;
+  const auto decode = [&](auto k) __attribute__((always_inline)) {
+    constexpr int kInGroup = decltype(k)::value;
+    CodeEntry* const here = kFull ? define : define + kInGroup;
+    const unsigned code = static_cast<unsigned>(bits) & mask;
+    bits >>= width;
+    const CodeEntry* const entry = table + code;
+    std::uint64_t head;
+    std::size_t length;
+    if (kFull || entry < here) [[likely]] {
+      head = entry->head;
+      length = entry->length;
     } else {
-      // Its copy fell out of the kept output: written once by its prefixes, then copied
-      // from here again.
-      WriteByPrefixes(to, code, length, table, clear_code);
-      entries[code] = (entry & ~kWhereBits) | static_cast<std::uint32_t>(end);
+      if (entry != here) {
+        define = here;
+        stop = Stop::NoString;
+        return false;
+      }
+      // The code this very code defines: the previous string and its own first pixel.
+      head = here->head;
+      if (pixel_byte < kHeadBytes) head |= (head & 0xFF) << 8 * pixel_byte;
+      length = here->length;
     }
-    entries[free_code] = (entry & ~kWhereBits) + kOneLonger + static_cast<std::uint32_t>(end);
-    table.prefix[free_code] = static_cast<std::uint16_t>(code);
-    end += static_cast<std::int32_t>(length);
+    Store64(base + end, head);
+    auto next_pixel_byte = static_cast<std::uint32_t>(length);
+    CodeEntry* const next = kFull ? here : here + 1;
+    // A string that fills its head defines a code longer than a head, which needs its copy.
+    if (length >= kHeadBytes) [[unlikely]] {
+      if (length == kNotAString) {  // the clear or the end code
+        define = here;
+        stop = Stop::NoString;
+        return false;
+      }
+      next_pixel_byte = kHeadBytes;
+      next->last_and_where = static_cast<std::uint32_t>(end) << 8;
+      // The rest of a string longer than its head.
+      if (length > kHeadBytes) {
+        const std::uint32_t where = Where(*entry);
+        if (where != kNowhere) [[likely]] {
+          // The copy lies wholly before where it is written, except for the code just
+          // defined, whose copy is the previous string and runs into this one by one pixel:
+          // the first, which the head has written.
+          for (std::size_t done = kHeadBytes; done < length; done += kPiece) {
+            CopyPiece(base + end + done, base + where + done);
+          }
+        } else {
+          // Its copy fell out of the kept output: written once by its prefixes, then copied
+          // from here again.
+          WriteByPrefixes(base + end, code, length, block.front.table);
+          table[code].last_and_where = LastAndWhere(Last(*entry), static_cast<std::uint32_t>(end));
+        }
+      }
+    }
+
+    // The prepared code gets this string's first pixel, and the next is prepared.
+    reinterpret_cast<std::uint8_t*>(here)[pixel_byte] = static_cast<std::uint8_t>(head);
+    Prepare(*next, head, code, static_cast<std::uint32_t>(length));
+    pixel_byte = next_pixel_byte;
+    end += length;
+    const bool last = kFull ? --left == 0 : next == last_define;
     if (end >= next_event) {
+      define = next;
       stop = Stop::Output;
+      return false;
+    }
+    if (last) {
+      define = next;
+      return false;
+    }
+    return true;
+  };
+
+  // Four codes from one load, which holds at least 57 bits from the first.
+  for (;;) {
+    bits = CodeBits(base, group_bit);
+    group_bit += 4 * width;
+    if (!decode(std::integral_constant<int, 0>{}) || !decode(std::integral_constant<int, 1>{}) ||
+        !decode(std::integral_constant<int, 2>{}) || !decode(std::integral_constant<int, 3>{})) {
       break;
     }
+    if (!kFull) define += 4;
   }
-  state.bit = bit;
-  state.end = end;
-  state.free_code = free_code;
-  state.width = width;
+
+  const std::uint32_t done =
+      kFull ? count - left : static_cast<std::uint32_t>(define - first_define);
+  const std::uint32_t bit = first_bit + done * width;
+  state.code = CodeAt(base, bit, mask);  // used only when it ended the run
+  state.bit = bit - kSubBlocksAt * 8;
+  state.end = static_cast<std::int32_t>(end - kStringsAt);
+  state.free_code = static_cast<unsigned>(define - table);
+  state.pixel_byte = pixel_byte;
   return stop;
+}
+
+// Decodes codes while each is a string of the table and the output has not reached the next
+// row end or the move limit. Called only with a previous string. The codes come in stretches,
+// counted once: as many as the held bits have whole, and no more than can be defined before
+// the code width grows.
+Stop RunCodes(CodeState& state, DecoderBlock& block) {
+  for (;;) {
+    const std::uint32_t whole = (state.bits - state.bit) / state.width;
+    if (whole == 0) return Stop::NeedBits;
+    Stop stop;
+    if (state.free_code == kMaxCodes) {
+      stop = RunStretch<true>(state, whole, block);
+    } else {
+      const std::uint32_t definable = (1u << state.width) - state.free_code;
+      stop = RunStretch<false>(state, std::min(whole, definable), block);
+      if (state.free_code == (1u << state.width) && state.width < kMaxCodeWidth) ++state.width;
+    }
+    if (stop != Stop::NeedBits) return stop;
+  }
 }
 
 }  // namespace
@@ -347,24 +401,21 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
   const unsigned end_code = clear_code + 1;
   const unsigned first_width = static_cast<unsigned>(min_code_size) + 1;
 
-  const bool fresh = first_picture;
-  first_picture = false;
-  const auto tables = TakeBlock<CodeTable>(1, kSiteCodeTable);
-  StringBuffer strings(info, offset, kSiteStrings, fresh);
-  JoinedSubBlocks data(file);
+  const std::int32_t strings_size = StringBufferSize(info);
+  const BlockPointer taken = TakeBlock(info, strings_size);
+  DecoderBlock& block = *taken;
+  CodeTable& table = block.front.table;
+  std::uint8_t* const out = block.strings();
+  StringBuffer strings(out, strings_size, info, offset);
+  JoinedSubBlocks data(file, block.front.sub_blocks);
 
-  CodeTable& table = tables[0];
-  if (fresh) MakeResident(&table, sizeof table);
   for (unsigned code = 0; code < clear_code; ++code) {
-    const auto value = static_cast<std::uint8_t>(code);
-    table.entry[code] = MakeEntry(0, 1, value);
-    table.last[code] = value;
+    table.entry[code] = {code, LastAndWhere(static_cast<std::uint8_t>(code), kNowhere), 1, 0};
   }
-  std::fill(table.entry + clear_code, table.entry + kMaxCodes + 1, kNoString);
+  table.entry[clear_code] = {0, 0, kNotAString, 0};
+  table.entry[end_code] = {0, 0, kNotAString, 0};
 
-  std::uint8_t* const out = strings.bytes();
   CodeState state;
-  state.end = StringBuffer::kLiterals;
   state.next_event = strings.next_event();
 
   // The next code, reading a sub-block when it needs one; false when the data ran out.
@@ -374,13 +425,14 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
       if (state.bit == JoinedSubBlocks::kDataEnded) return false;
       state.bits = data.bits();
     }
-    code = static_cast<unsigned>(Load64(data.bytes() + state.bit / 8) >> (state.bit % 8)) &
-           ((1u << state.width) - 1);
+    code = CodeAt(data.bytes(), state.bit, (1u << state.width) - 1);
     state.bit += state.width;
     return true;
   };
   const auto hand_on = [&] {
-    state.end = strings.Advance(state.end, table, state.free_code + 1);
+    // The prepared entry of the free code moves with the defined ones.
+    const std::int32_t moved = strings.Advance(state.end, table, state.free_code + 1);
+    state.end -= moved;
     state.next_event = strings.next_event();
   };
 
@@ -396,17 +448,16 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     } while (code == clear_code);
     if (code == state.free_code) return GifResult::FreeCodeFirst;
 
-    // A single pixel (every other code is above the free code). The next code to be defined
-    // is prepared as this string plus a pixel, the first of the next string when it comes.
-    const auto pixel = static_cast<std::uint8_t>(code);
-    out[state.end] = pixel;
-    table.entry[state.free_code] = MakeEntry(static_cast<std::uint32_t>(state.end), 2, pixel);
-    table.prefix[state.free_code] = static_cast<std::uint16_t>(code);
+    // A single pixel (every other code is above the free code), the previous string of the
+    // next code.
+    Store64(out + state.end, code);
+    Prepare(table.entry[state.free_code], code, code, 1);
+    state.pixel_byte = NextPixelByte(1);
     state.end += 1;
     if (state.end >= state.next_event) hand_on();
 
     for (bool cleared = false; !cleared;) {
-      switch (RunCodes(state, data.bytes(), out, table, clear_code)) {
+      switch (RunCodes(state, block)) {
         case Stop::NeedBits:
           state.bit = data.ReadNext(state.bit);
           if (state.bit == JoinedSubBlocks::kDataEnded) return GifResult::DataEnded;

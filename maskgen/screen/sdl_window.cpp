@@ -52,10 +52,11 @@ namespace {
   X(SDL_GetCurrentVideoDriver)                                                                  \
   X(SDL_GetDisplayUsableBounds)                                                                 \
   X(SDL_CreateWindow)                                                                           \
-  X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_RenderSetLogicalSize) \
-      X(SDL_CreateTexture) X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_SetRenderDrawColor) \
-          X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_PollEvent)            \
-              X(SDL_PumpEvents) X(SDL_SetWindowTitle)
+  X(SDL_DestroyWindow)                                                                          \
+  X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_RenderSetLogicalSize) X(SDL_CreateTexture) \
+      X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_SetRenderDrawColor) X(SDL_RenderClear)   \
+          X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_PollEvent) X(SDL_PumpEvents)             \
+              X(SDL_SetWindowTitle)
 
 struct SdlLibrary {
 #define MASKGEN_SDL_POINTER(name) decltype(&::name) name = nullptr;

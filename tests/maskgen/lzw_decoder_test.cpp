@@ -323,6 +323,33 @@ TEST_F(LzwDecoderTest, WidthZeroTakesDataOfAnyLength) {
   EXPECT_TRUE(RecordedRows().empty());
 }
 
+// Far more data than the picture's size: the decoded pixels pass through the decoder's
+// buffer many times over, and strings are copied from output that has been moved since, or
+// that is gone. With no clear code the table freezes early, so most later codes stand for
+// long strings written long before; with clear codes now and then, codes are defined all the
+// time, also just before the output moves.
+TEST_F(LzwDecoderTest, LongStringsInDataFarBeyondThePicture) {
+  std::mt19937 random(11);
+  Pixels block(97);
+  for (auto& p : block) p = static_cast<std::uint8_t>(random() % 4);
+  Pixels pixels;
+  for (int i = 0; i < 6000; ++i) pixels.insert(pixels.end(), block.begin(), block.end());
+  constexpr std::uint16_t kWidth = 1000;
+  for (double clear_chance : {0.0, 0.0005}) {
+    SCOPED_TRACE(clear_chance);
+    const auto codes = gif_fixtures::EncodePixels(2, pixels, &random, clear_chance);
+    EXPECT_EQ(Decode(2, PackCodes(2, codes) + Bytes{0}, {kWidth, 2}),
+              Outcome::Returned(GifResult::Decoded));
+    const auto rows = RowPixels();
+    ASSERT_EQ(rows.size(), pixels.size() / kWidth);
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+      ASSERT_TRUE(std::equal(rows[y].begin(), rows[y].end(), pixels.begin() + y * kWidth))
+          << "row " << y;
+    }
+    EXPECT_EQ(RowNumbers().back(), static_cast<int>(rows.size()) - 1);
+  }
+}
+
 TEST_F(LzwDecoderTest, WideRowsAndTheOffsetPassThrough) {
   std::mt19937 random(3);
   Pixels row(40000);

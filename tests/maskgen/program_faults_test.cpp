@@ -198,7 +198,8 @@ TEST(ProgramFaultsTest, MaskInADirectoryThatTakesNoNewFiles) {
   const bool root = geteuid() == 0;
   const std::string unshare = FindInPath("unshare");
   const std::string setpriv = FindInPath("setpriv");
-  if (root && unshare.empty()) GTEST_SKIP() << "running as root without unshare: nothing is refused";
+  if (root && unshare.empty())
+    GTEST_SKIP() << "running as root without unshare: nothing is refused";
   struct Case {
     const char* name;
     mode_t directory_mode;
@@ -328,8 +329,8 @@ TEST(ProgramFaultsTest, StopAndContinueWhileTheListingWaitsOnAPipe) {
       "\"$0\" pic.gif >fifo & p=$!; exec 3<fifo; sleep 0.3; "
       "kill -TSTP $p; sleep 0.2; kill -CONT $p; sleep 0.2; kill -TSTP $p; kill -CONT $p; "
       "wc -c <&3 >count; wait $p; echo $? >status";
-  const auto run = RunProgram({"/bin/sh", "-c", kScript, test_support::MaskgenPath()},
-                              QuietOptions(dir.path()));
+  const auto run =
+      RunProgram({"/bin/sh", "-c", kScript, test_support::MaskgenPath()}, QuietOptions(dir.path()));
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(ReadFile(dir / "status"), "0\n") << run.err;
   EXPECT_EQ(ReadFile(dir / "count"), std::to_string(plain.out.size()) + "\n");

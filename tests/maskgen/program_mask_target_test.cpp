@@ -59,8 +59,11 @@ TEST(ProgramMaskTargetTest, ALinkedMaskNameReplacesTheFileItEndsAt) {
        0},
       {"a dangling link", {{"pic.MSK", "sub/new.MSK"}}, "sub/new.MSK", false, 0},
       {"a link to the picture", {{"pic.MSK", "pic.gif"}}, "pic.gif", true, 1},
-      {"a chain of links to the picture", {{"pic.MSK", "sub/one"}, {"sub/one", "../pic.gif"}},
-       "pic.gif", true, 1},
+      {"a chain of links to the picture",
+       {{"pic.MSK", "sub/one"}, {"sub/one", "../pic.gif"}},
+       "pic.gif",
+       true,
+       1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -307,9 +307,9 @@ TEST(ProgramPauseTest, StopWithThePictureInTheTerminalGivesTheScreenBack) {
   ASSERT_TRUE(terminal.ok());
   TempDir dir;
   test_support::WriteGif(dir / "pic.gif", test_support::DottedPicture(5));
-  TerminalJob job(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), 0, false,
-                  {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "COLORTERM",
-                   "TERM=xterm-256color"});
+  TerminalJob job(
+      terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), 0, false,
+      {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "COLORTERM", "TERM=xterm-256color"});
   constexpr const char* kBlock = "\xe2\x96\x80";
   ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the picture on view";
   ASSERT_TRUE(terminal.WaitForOutput(kBlock)) << "the picture is not drawn in the terminal";
