@@ -146,8 +146,11 @@ bool DirectoryTakesNoNewFiles(int directory_fd, const struct stat& file) {
          file.st_uid != user;
 }
 
+// The file exists, so it is opened without O_CREAT: in a sticky directory the system may
+// refuse a creating open of someone else's file (fs.protected_regular, protected_fifos)
+// that it allows a plain one.
 int OpenInPlace(const std::string& path, CodeSite at) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) StopOnSystemError(at);
   return fd;
 }
