@@ -1,7 +1,6 @@
 #include "maskgen/mask_output.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include "maskgen/code_sites.h"
+#include "maskgen/signals.h"
 
 namespace maskgen {
 namespace {
@@ -41,24 +41,6 @@ OutputState output;
 [[noreturn]] void StopOnSystemError(CodeSite at) {
   FailureStop(ErrorCodeFromErrno(errno), at);
 }
-
-// A signal that ends the program must not come between making a name and registering the
-// cleanup that removes it again.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal_number);
-    sigprocmask(SIG_BLOCK, &ending, &previous_);
-  }
-  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 // A fresh short name in output.temporary_name.
 void ChooseTemporaryName() {

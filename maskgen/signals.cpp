@@ -75,6 +75,17 @@ void InstallSignalHandlers() {
   if (!IgnoredAtStart(SIGTSTP)) SetHandler(SIGTSTP, &OnStopFromTerminal);
 }
 
+EndingSignalsHeld::EndingSignalsHeld() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signal_number : kEndingSignals) sigaddset(&ending, signal_number);
+  sigprocmask(SIG_BLOCK, &ending, &previous_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+  sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 void UserBreak() {
   RunExitCleanups();
   _exit(kUserBreakStatus);

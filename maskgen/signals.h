@@ -8,6 +8,8 @@
 // back in its own mode.
 #pragma once
 
+#include <signal.h>
+
 namespace maskgen {
 
 inline constexpr int kUserBreakStatus = 255;
@@ -16,6 +18,19 @@ void ReopenClosedStandardDescriptors();
 
 // Signals ignored when the program starts (a job started with nohup, say) stay ignored.
 void InstallSignalHandlers();
+
+// Holds back the signals that end the program (SIGINT, SIGTERM, SIGHUP) while it lives, so
+// that none comes between making something and registering the exit cleanup that undoes it.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // Ends the program as a user break: the exit cleanups, then status 255. Async-signal-safe.
 [[noreturn]] void UserBreak();
