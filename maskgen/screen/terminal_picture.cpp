@@ -22,7 +22,8 @@ namespace {
 // moment, so they only touch atomics.
 struct TerminalState {
   std::atomic<bool> on_alternate_screen{false};
-  std::atomic<bool> resized{false};
+  // The picture must be drawn anew: the terminal changed size, or the job is back from a stop.
+  std::atomic<bool> redraw{false};
   // Left for a stop from the terminal, to be taken again when the job continues.
   std::atomic<bool> suspended{false};
   struct sigaction previous_winch {};
@@ -58,23 +59,6 @@ void LeaveAlternateScreen() {
   WriteWhole(STDOUT_FILENO, kLeaveAlternateScreen, sizeof kLeaveAlternateScreen - 1);
 }
 
-}  // namespace
-
-void SuspendTerminalPicture() {
-  if (!terminal.on_alternate_screen.load()) return;
-  LeaveAlternateScreen();
-  terminal.suspended.store(true);
-}
-
-void ResumeTerminalPicture() {
-  if (!terminal.suspended.exchange(false)) return;
-  terminal.on_alternate_screen.store(true);
-  WriteWhole(STDOUT_FILENO, kEnterAlternateScreen, sizeof kEnterAlternateScreen - 1);
-  terminal.resized.store(true);  // the picture is drawn again at the pause's next look
-}
-
-namespace {
-
 void EnterAlternateScreen() {
   if (terminal.on_alternate_screen.load()) return;
   StandardOutput().FlushQuietly();
@@ -84,7 +68,7 @@ void EnterAlternateScreen() {
 }
 
 void NoteResize(int) {
-  terminal.resized.store(true);
+  terminal.redraw.store(true);
 }
 
 void WatchResizes() {
@@ -100,7 +84,7 @@ void StopWatchingResizes() {
   if (!terminal.winch_handler_installed) return;
   sigaction(SIGWINCH, &terminal.previous_winch, nullptr);
   terminal.winch_handler_installed = false;
-  terminal.resized.store(false);
+  terminal.redraw.store(false);
 }
 
 PictureLayout CurrentLayout() {
@@ -247,6 +231,19 @@ std::string DrawPicture(const std::uint8_t* frame, const std::uint8_t* palette,
   return out;
 }
 
+void SuspendTerminalPicture() {
+  if (!terminal.on_alternate_screen.load()) return;
+  LeaveAlternateScreen();
+  terminal.suspended.store(true);
+}
+
+void ResumeTerminalPicture() {
+  if (!terminal.suspended.exchange(false)) return;
+  terminal.on_alternate_screen.store(true);
+  WriteWhole(STDOUT_FILENO, kEnterAlternateScreen, sizeof kEnterAlternateScreen - 1);
+  terminal.redraw.store(true);  // the picture is drawn again at the pause's next look
+}
+
 TerminalPicture::~TerminalPicture() {
   StopWatchingResizes();
   LeaveAlternateScreen();
@@ -273,7 +270,7 @@ void TerminalPicture::ShowFrame(const std::uint8_t* frame, const std::uint8_t* p
 }
 
 DisplayEvent TerminalPicture::PollEvent() {
-  if (terminal.resized.exchange(false) && frame_ != nullptr) Draw();
+  if (terminal.redraw.exchange(false) && frame_ != nullptr) Draw();
   return DisplayEvent::None;  // keys come from the terminal itself, which the pause watches
 }
 
