@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <new>
@@ -83,19 +82,11 @@ bool PieceConverter::TakeBlocks(unsigned pieces) {
 
 // Builders that cannot be started are no failure: those that can do the work.
 void PieceConverter::StartBuilders(unsigned count) {
-  sigset_t all, usual;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &usual);
-  pthread_attr_t attributes;
-  const bool has_attributes = pthread_attr_init(&attributes) == 0;
-  if (has_attributes) pthread_attr_setstacksize(&attributes, kBuilderStackSize);
   while (builders_ < count &&
-         pthread_create(&threads_[builders_], has_attributes ? &attributes : nullptr,
-                        &PieceConverter::BuilderMain, this) == 0) {
+         StartThreadWithoutSignals(threads_[builders_], &PieceConverter::BuilderMain, this,
+                                   kBuilderStackSize)) {
     ++builders_;
   }
-  if (has_attributes) pthread_attr_destroy(&attributes);
-  pthread_sigmask(SIG_SETMASK, &usual, nullptr);
 }
 
 void* PieceConverter::BuilderMain(void* self) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,11 +114,7 @@ bool RecordFile::AwaitWriter(int may_wait) {
 }
 
 void RecordFile::StartWriter() {
-  sigset_t all, usual;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &usual);
-  has_writer_ = pthread_create(&writer_, nullptr, &RecordFile::WriterMain, this) == 0;
-  pthread_sigmask(SIG_SETMASK, &usual, nullptr);
+  has_writer_ = StartThreadWithoutSignals(writer_, &RecordFile::WriterMain, this);
 }
 
 void RecordFile::StopWriter() {

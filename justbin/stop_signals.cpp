@@ -75,4 +75,19 @@ void EndBySignal(int signal_number) {
   _exit(128 + signal_number);
 }
 
+bool StartThreadWithoutSignals(pthread_t& thread, void* (*body)(void*), void* argument,
+                               std::size_t stack_size) {
+  sigset_t all, usual;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &usual);
+  pthread_attr_t attributes;
+  const bool has_attributes = stack_size > 0 && pthread_attr_init(&attributes) == 0;
+  if (has_attributes) pthread_attr_setstacksize(&attributes, stack_size);
+  const bool started =
+      pthread_create(&thread, has_attributes ? &attributes : nullptr, body, argument) == 0;
+  if (has_attributes) pthread_attr_destroy(&attributes);
+  pthread_sigmask(SIG_SETMASK, &usual, nullptr);
+  return started;
+}
+
 }  // namespace justbin

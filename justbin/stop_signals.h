@@ -3,6 +3,10 @@
 // source input, writes out every finished record and then ends.
 #pragma once
 
+#include <pthread.h>
+
+#include <cstddef>
+
 namespace justbin {
 
 // Installs the handlers, without SA_RESTART so that a blocked open or read returns. A signal
@@ -20,6 +24,12 @@ void ResetStopSignals();
 // for ever.
 enum class WaitResult { Ready, Stopped };
 WaitResult WaitUntilReadable(int fd);
+
+// Starts `body(argument)` on a thread of its own that never takes a signal, so that every stop
+// signal reaches the run's thread; a `stack_size` of 0 keeps the system's. False when the
+// thread cannot be started.
+bool StartThreadWithoutSignals(pthread_t& thread, void* (*body)(void*), void* argument,
+                               std::size_t stack_size = 0);
 
 // Ends the process the way the signal itself would have (after the run has tidied up).
 [[noreturn]] void EndBySignal(int signal_number);
