@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <ostream>
 
 namespace maskgen {
@@ -86,6 +87,72 @@ inline constexpr CodeSite kEverySite[] = {
     kSiteOptionText,      kSiteOptionFlush,   kSiteMemory,
 };
 
+// What the check at a site guards: the operation and the file that the failure stop's line on
+// standard error names ("cannot write pic.MSK: ...").
+enum class SiteTask : std::uint8_t {
+  Unknown = 0,   // a site outside the table
+  ReadPicture,   // a read of the picture
+  CreateMask,    // the mask file's creation, or its opening in place
+  WriteMask,     // a write to the mask file
+  CloseMask,     // its close
+  NameMask,      // the new mask file taking its name
+  WriteListing,  // standard output while it holds the listing
+  WriteOutput,   // standard output with any other text
+  TakeMemory,    // a request for memory
+};
+
+struct SiteAndTask {
+  CodeSite site;
+  SiteTask task;
+};
+
+inline constexpr SiteAndTask kSiteTasks[] = {
+    {kSiteHeader, SiteTask::ReadPicture},
+    {kSiteGlobalMap, SiteTask::ReadPicture},
+    {kSiteIntroducer, SiteTask::ReadPicture},
+    {kSiteDescriptor, SiteTask::ReadPicture},
+    {kSiteLocalMap, SiteTask::ReadPicture},
+    {kSiteCodeSize, SiteTask::ReadPicture},
+    {kSiteExtensionLabel, SiteTask::ReadPicture},
+    {kSiteExtensionFixedPart, SiteTask::ReadPicture},
+    {kSiteExtensionLength, SiteTask::ReadPicture},
+    {kSiteExtensionData, SiteTask::ReadPicture},
+    {kSiteRejectionWrite, SiteTask::WriteOutput},
+    {kSiteRejectionFlush, SiteTask::WriteOutput},
+    {kSiteRasterLength, SiteTask::ReadPicture},
+    {kSiteRasterData, SiteTask::ReadPicture},
+    {kSiteCodeTable, SiteTask::TakeMemory},
+    {kSiteStrings, SiteTask::TakeMemory},
+    {kSiteNoParameter, SiteTask::WriteOutput},
+    {kSiteBeforeMessage, SiteTask::WriteOutput},
+    {kSiteFinalFlush, SiteTask::WriteOutput},
+    {kSiteMaskCreate, SiteTask::CreateMask},
+    {kSiteTitleLine, SiteTask::WriteMask},
+    {kSiteCountLine, SiteTask::WriteMask},
+    {kSiteListingCount, SiteTask::WriteListing},
+    {kSiteOpeningBrace, SiteTask::WriteMask},
+    {kSiteListingLine, SiteTask::WriteListing},
+    {kSiteMaskLine, SiteTask::WriteMask},
+    {kSiteClosingBrace, SiteTask::WriteMask},
+    {kSiteMaskEnd, SiteTask::WriteMask},
+    {kSiteListingEnd, SiteTask::WriteListing},
+    {kSiteMaskClose, SiteTask::CloseMask},
+    {kSiteMaskRename, SiteTask::NameMask},
+    // Before a listing pause the listing so far is handed over; before a picture pause
+    // standard output holds nothing.
+    {kSiteFlushBeforePause, SiteTask::WriteListing},
+    {kSiteOptionText, SiteTask::WriteOutput},
+    {kSiteOptionFlush, SiteTask::WriteOutput},
+    {kSiteMemory, SiteTask::TakeMemory},
+};
+
+constexpr SiteTask TaskOf(CodeSite site) {
+  for (const SiteAndTask& known : kSiteTasks) {
+    if (known.site == site) return known.task;
+  }
+  return SiteTask::Unknown;
+}
+
 // True when `site` is one of the program's own; a tool that calls the stop itself (a
 // benchmark, say) takes a site outside the table.
 constexpr bool IsProgramSite(CodeSite site) {
@@ -105,5 +172,16 @@ constexpr bool NoSiteTwice() {
   return true;
 }
 static_assert(NoSiteTwice(), "two checks of maskgen share a code site");
+
+constexpr bool EverySiteHasOneTask() {
+  if (std::size(kSiteTasks) != std::size(kEverySite)) return false;
+  for (const CodeSite& site : kEverySite) {
+    int found = 0;
+    for (const SiteAndTask& known : kSiteTasks) found += known.site == site ? 1 : 0;
+    if (found != 1 || TaskOf(site) == SiteTask::Unknown) return false;
+  }
+  return true;
+}
+static_assert(EverySiteHasOneTask(), "each site of kEverySite needs one entry in kSiteTasks");
 
 }  // namespace maskgen

@@ -95,10 +95,21 @@ void PutLine(TextFile& file, CodeSite at, Build build) {
   file.Write(std::string_view(local, static_cast<std::size_t>(end - local)), at);
 }
 
+// The failure stop's line names the mask file while it is written; the name stays the
+// caller's.
+class MaskNamed {
+ public:
+  explicit MaskNamed(std::string_view name) { NameStopFile(StopFile::MaskFile, name); }
+  MaskNamed(const MaskNamed&) = delete;
+  MaskNamed& operator=(const MaskNamed&) = delete;
+  ~MaskNamed() { NameStopFile(StopFile::MaskFile, {}); }
+};
+
 }  // namespace
 
 MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, const RunTable& runs,
                           FileIdentity picture) {
+  const MaskNamed named(name);
   int fd = -1;
   if (OpenMaskOutput(std::string(name), picture, fd) == MaskOutcome::IsThePicture) {
     return MaskOutcome::IsThePicture;

@@ -39,7 +39,7 @@ struct OutputState {
 OutputState output;
 
 [[noreturn]] void StopOnSystemError(CodeSite at) {
-  FailureStop(ErrorCodeFromErrno(errno), at);
+  FailureStopOnError(errno, at);
 }
 
 // A fresh short name in output.temporary_name.

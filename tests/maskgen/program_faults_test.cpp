@@ -84,6 +84,8 @@ RunOptions QuietOptions(const std::string& working_dir) {
 }
 
 TEST(ProgramFaultsTest, StandardOutputOnAFullDeviceStopsWithDiskFull) {
+  // The small listing fails where it is handed over whole, the busy one at a line that fills
+  // the buffer.
   for (const bool busy : {false, true}) {
     SCOPED_TRACE(busy ? "busy picture" : "small picture");
     TempDir dir;
@@ -93,8 +95,9 @@ TEST(ProgramFaultsTest, StandardOutputOnAFullDeviceStopsWithDiskFull) {
     const auto run = RunMaskgen({"pic.gif"}, dir.path(), options);
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_status, 101);
-    // The stop line cannot reach the full device, so it is on standard error.
-    EXPECT_EQ(run.err.rfind("Runtime error 101 at 000"), 0u) << run.err;
+    // What failed and why, then the stop line, which cannot reach the full device either.
+    EXPECT_EQ(run.err, std::string("maskgen: cannot write the listing: No space left on device\n") +
+                           "Runtime error 101 at " + (busy ? "0004:0060" : "0004:00A0") + ".\r\n");
     ExpectEarlierMaskKept(dir);
   }
 }

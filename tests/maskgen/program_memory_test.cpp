@@ -1,7 +1,7 @@
 // The built program under an address-space limit: from a limit too small to start at all up to
 // one where the run succeeds, every run either gives the normal result or stops with "Runtime
-// error 203" (memory exhausted), never dies of a signal, and an earlier mask file is either
-// the whole new mask or as it was.
+// error 203" (memory exhausted) and says "maskgen: out of memory" on standard error, never dies
+// of a signal, and an earlier mask file is either the whole new mask or as it was.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -65,6 +65,7 @@ TEST(ProgramMemoryTest, EveryAddressSpaceLimitGivesTheResultOrTheOutOfMemoryStop
         ++stops;
         const std::string tail = run.out.substr(run.out.size() >= 33 ? run.out.size() - 33 : 0);
         EXPECT_EQ(tail.rfind("Runtime error 203 at ", 0), 0u) << run.out.substr(0, 200);
+        EXPECT_EQ(run.err, "maskgen: out of memory\n");
         EXPECT_EQ(mask, kOldMask);
         break;
       }

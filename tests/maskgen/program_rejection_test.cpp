@@ -52,6 +52,8 @@ TEST(ProgramRejectionTest, TheBytesHeldAreShownAsGlyphsOnEveryDestination) {
     std::string file;
     std::string shown;
   };
+  // Standard error's line, which the terminal shows behind the message.
+  const std::string kRefusal = "maskgen: pic.gif is not a GIF87a picture\n";
   const Case cases[] = {
       // printf '\033[2J\033[' > pic.gif: a clear-screen sequence and the start of another.
       {"escape sequences", "\x1b[2J\x1b[", "\u2190[2J\u2190["},
@@ -67,7 +69,7 @@ TEST(ProgramRejectionTest, TheBytesHeldAreShownAsGlyphsOnEveryDestination) {
     const auto piped = RunMaskgen({"pic.gif"}, dir.path());
     EXPECT_EQ(piped.exit_status, 1);
     EXPECT_EQ(piped.out, message) << "a pipe";
-    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.err, kRefusal);
 
     test_support::RunOptions to_file;
     to_file.stdout_path = dir / "listing";
@@ -76,7 +78,7 @@ TEST(ProgramRejectionTest, TheBytesHeldAreShownAsGlyphsOnEveryDestination) {
     EXPECT_EQ(ReadFile(dir / "listing"), message) << "a file";
 
     int status = -1;
-    EXPECT_EQ(RunOnTerminal(dir.path(), status), "\x1b[?25l" + message + "\x1b[?25h")
+    EXPECT_EQ(RunOnTerminal(dir.path(), status), "\x1b[?25l" + message + kRefusal + "\x1b[?25h")
         << "a terminal";
     EXPECT_EQ(status, 1);
   }

@@ -77,7 +77,7 @@ TEST(RejectionTest, AMessageThatCannotBeWrittenStops) {
 }
 
 // On a terminal the cursor is hidden before the message and shown again on the way out, here
-// the failure stop; the rest of the bytes are the message and the stop's line, unchanged.
+// the failure stop; the rest of the bytes are the message and the stop's two lines, unchanged.
 TEST(RejectionTest, OnATerminalTheCursorStaysHiddenUntilTheWayOut) {
   test_support::PseudoTerminal terminal;
   ASSERT_TRUE(terminal.ok());
@@ -90,7 +90,8 @@ TEST(RejectionTest, OnATerminalTheCursorStaysHiddenUntilTheWayOut) {
   ASSERT_GT(child, 0);
   EXPECT_EQ(terminal.Wait(child), 100);
   EXPECT_EQ(terminal.output(), "\x1b[?25l" + kRejectionStart +
-                                   "GIF89a\r\nRuntime error 100 at 0001:0030.\r\n\x1b[?25h");
+                                   "GIF89a\r\nmaskgen: cannot read the picture: the file ends "
+                                   "early\nRuntime error 100 at 0001:0030.\r\n\x1b[?25h");
 }
 
 TEST(HeldGif89aTest, OnlyTheWholeSignatureAndVersion) {
