@@ -20,6 +20,7 @@
 namespace {
 
 using test_support::DirectoryEntries;
+using test_support::FindInPath;
 using test_support::FramePicture;
 using test_support::GifPicture;
 using test_support::ReadFile;
@@ -62,18 +63,6 @@ void ExpectEarlierMaskKept(const TempDir& dir) {
   EXPECT_EQ(ReadFile(dir / "pic.MSK"), kOldMask);
   EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"pic.MSK", "pic.gif"}))
       << "a temporary file was left";
-}
-
-std::string FindInPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  for (std::size_t at = 0; at <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-    const std::string candidate = dirs.substr(at, end - at) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    at = end + 1;
-  }
-  return "";
 }
 
 RunOptions QuietOptions(const std::string& working_dir) {
@@ -181,6 +170,16 @@ TEST(ProgramFaultsTest, InjectedWriteErrorStopsWithGeneralFailure) {
                                 QuietOptions(dir.path()));
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_status, 162) << run.err;
+    // The line that says what failed; a failed listing also puts the stop line there.
+    if (std::string(c.target) == "mask") {
+      EXPECT_EQ(run.err, "maskgen: cannot write pic.MSK: Input/output error\n");
+    } else {
+      EXPECT_EQ(run.err.rfind("maskgen: cannot write the listing: Input/output error\n"
+                              "Runtime error 162 at 0004:00",
+                              0),
+                0u)
+          << run.err;
+    }
     if (c.out != nullptr) {
       EXPECT_EQ(run.out, c.out);
     } else {
@@ -250,6 +249,7 @@ TEST(ProgramFaultsTest, MaskInADirectoryThatTakesNoNewFiles) {
       EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"pic.MSK", "pic.gif"}));
     } else {
       EXPECT_EQ(run.out, "Runtime error 005 at 0004:0010.\r\n");
+      EXPECT_EQ(run.err, "maskgen: cannot create pic.MSK: Permission denied\n");
       ExpectEarlierMaskKept(dir);
     }
   }
