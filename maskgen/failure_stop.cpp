@@ -219,7 +219,8 @@ std::string FormatRuntimeError(int code, CodeSite at) {
 
 std::size_t FormatFailureLine(int code, CodeSite at, int error_number, std::span<char> line) {
   std::size_t size = 0;
-  for (const std::string_view piece : FailureLine(code, at, error_number).Pieces()) {
+  const LinePieces pieces = FailureLine(code, at, error_number);
+  for (const std::string_view piece : pieces.Pieces()) {
     const std::size_t n = std::min(piece.size(), line.size() - size);
     std::memcpy(line.data() + size, piece.data(), n);
     size += n;
