@@ -38,12 +38,14 @@ std::string UsableStrace(std::string& why_not) {
 }
 
 std::vector<TracedCall> TraceMaskgen(const std::string& strace, const std::string& syscalls,
+                                     const std::vector<std::string>& injections,
                                      const std::vector<std::string>& args,
                                      const RunOptions& options) {
   TempDir scratch;
   const std::string trace = scratch / "trace.txt";
-  std::vector<std::string> argv = {
-      strace, "-qq", "-y", "-o", trace, "-e", "trace=" + syscalls, MaskgenPath()};
+  std::vector<std::string> argv = {strace, "-qq", "-y", "-o", trace, "-e", "trace=" + syscalls};
+  for (const auto& injection : injections) argv.insert(argv.end(), {"-e", "inject=" + injection});
+  argv.push_back(MaskgenPath());
   argv.insert(argv.end(), args.begin(), args.end());
   RunOptions traced = options;
   const auto& quiet = QuietDisplayEnvironment();
@@ -62,26 +64,40 @@ std::vector<TracedCall> TraceMaskgen(const std::string& strace, const std::strin
 }
 
 int NthCallOfName(const std::vector<TracedCall>& calls, const std::string& name,
-                  const std::string& part) {
+                  const std::string& part, bool after) {
   int nth = 0;
+  bool part_seen = false;
   for (const auto& call : calls) {
-    if (call.name != name) continue;
-    ++nth;
-    if (call.line.find(part) != std::string::npos) return nth;
+    const bool holds_part = call.line.find(part) != std::string::npos;
+    if (call.name == name) {
+      ++nth;
+      if (after ? part_seen : holds_part) return nth;
+    }
+    part_seen = part_seen || holds_part;
   }
   return 0;
 }
 
 ProgramRun RunMaskgenInjected(const std::string& strace, const std::vector<std::string>& injections,
-                              const std::vector<std::string>& args, const RunOptions& options) {
-  std::vector<std::string> argv = {strace, "-qq", "-o", "/dev/null"};
+                              const std::vector<std::string>& args, const RunOptions& options,
+                              int& injected) {
+  TempDir scratch;
+  const std::string trace = scratch / "trace.txt";
+  std::vector<std::string> argv = {strace, "-qq", "-o", trace};
   for (const auto& injection : injections) argv.insert(argv.end(), {"-e", "inject=" + injection});
   argv.push_back(MaskgenPath());
   argv.insert(argv.end(), args.begin(), args.end());
-  RunOptions injected = options;
+  RunOptions injected_options = options;
   const auto& quiet = QuietDisplayEnvironment();
-  injected.extra_env.insert(injected.extra_env.begin(), quiet.begin(), quiet.end());
-  return RunProgram(argv, injected);
+  injected_options.extra_env.insert(injected_options.extra_env.begin(), quiet.begin(), quiet.end());
+  const ProgramRun run = RunProgram(argv, injected_options);
+  const std::string text = ReadFile(trace);
+  injected = 0;
+  for (std::size_t at = text.find("(INJECTED)"); at != std::string::npos;
+       at = text.find("(INJECTED)", at + 1)) {
+    ++injected;
+  }
+  return run;
 }
 
 }  // namespace test_support

@@ -25,19 +25,22 @@ struct TracedCall {
 };
 
 // The calls of `syscalls` (a comma-separated list) made by maskgen's main thread when it runs
-// with `args` under `options`.
+// with `args` under `options`, with the failures of `injections` (as for RunMaskgenInjected).
 std::vector<TracedCall> TraceMaskgen(const std::string& strace, const std::string& syscalls,
+                                     const std::vector<std::string>& injections,
                                      const std::vector<std::string>& args,
                                      const RunOptions& options);
 
-// Which call of its own name, from 1, the first call named `name` whose line holds `part` is;
-// 0 when there is none.
+// Which call of its own name, from 1, is the first call named `name` whose line holds `part`
+// (or, with `after`, the first one after a call of any name whose line holds `part`); 0 when
+// there is none.
 int NthCallOfName(const std::vector<TracedCall>& calls, const std::string& name,
-                  const std::string& part);
+                  const std::string& part, bool after = false);
 
 // Runs maskgen with `args` under strace, each entry of `injections` an -e inject= value
-// ("close:error=EIO:when=3").
+// ("close:error=EIO:when=3"); `injected` receives how many calls strace made fail.
 ProgramRun RunMaskgenInjected(const std::string& strace, const std::vector<std::string>& injections,
-                              const std::vector<std::string>& args, const RunOptions& options);
+                              const std::vector<std::string>& args, const RunOptions& options,
+                              int& injected);
 
 }  // namespace test_support
