@@ -10,6 +10,21 @@
 #include "support/temp_dir.h"
 
 namespace test_support {
+namespace {
+
+// The options for a run under strace: the display kept quiet, and no leak check, which cannot
+// work in a traced process (a sanitizer build would fail every run that ends well).
+RunOptions TracedOptions(const RunOptions& options) {
+  RunOptions traced = options;
+  const auto& quiet = QuietDisplayEnvironment();
+  traced.extra_env.insert(traced.extra_env.begin(), quiet.begin(), quiet.end());
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  traced.extra_env.push_back(std::string("ASAN_OPTIONS=") +
+                             (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0");
+  return traced;
+}
+
+}  // namespace
 
 std::string FindInPath(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -47,10 +62,7 @@ std::vector<TracedCall> TraceMaskgen(const std::string& strace, const std::strin
   for (const auto& injection : injections) argv.insert(argv.end(), {"-e", "inject=" + injection});
   argv.push_back(MaskgenPath());
   argv.insert(argv.end(), args.begin(), args.end());
-  RunOptions traced = options;
-  const auto& quiet = QuietDisplayEnvironment();
-  traced.extra_env.insert(traced.extra_env.begin(), quiet.begin(), quiet.end());
-  RunProgram(argv, traced);
+  RunProgram(argv, TracedOptions(options));
   const std::string text = ReadFile(trace);
   std::vector<TracedCall> calls;
   for (std::size_t at = 0; at < text.size();) {
@@ -87,10 +99,7 @@ ProgramRun RunMaskgenInjected(const std::string& strace, const std::vector<std::
   for (const auto& injection : injections) argv.insert(argv.end(), {"-e", "inject=" + injection});
   argv.push_back(MaskgenPath());
   argv.insert(argv.end(), args.begin(), args.end());
-  RunOptions injected_options = options;
-  const auto& quiet = QuietDisplayEnvironment();
-  injected_options.extra_env.insert(injected_options.extra_env.begin(), quiet.begin(), quiet.end());
-  const ProgramRun run = RunProgram(argv, injected_options);
+  const ProgramRun run = RunProgram(argv, TracedOptions(options));
   const std::string text = ReadFile(trace);
   injected = 0;
   for (std::size_t at = text.find("(INJECTED)"); at != std::string::npos;
