@@ -65,6 +65,7 @@ TEST(ProgramMaskLinksTest, LinksInASharedStickyDirectory) {
     mode_t shared_mode;
     std::vector<Link> links;  // in the shared directory
     const char* refused;      // the link named on standard error; null: the file is replaced
+    bool from_home = false;   // the run is in the user's directory, through a link of its own
   };
   const Case kCases[] = {
       {"another user's link", 01777, {{"pic.MSK", "../home/precious.txt", kOther}}, "pic.MSK"},
@@ -74,6 +75,11 @@ TEST(ProgramMaskLinksTest, LinksInASharedStickyDirectory) {
        01777,
        {{"pic.MSK", "hop", kUser}, {"hop", "../home/precious.txt", kOther}},
        "hop"},
+      {"another user's link reached from the user's own directory",
+       01777,
+       {{"hop", "../home/precious.txt", kOther}},
+       "../shared/hop",
+       true},
       {"another user's link in a sticky directory only its owner writes",
        01755,
        {{"pic.MSK", "../home/precious.txt", kOther}},
@@ -95,7 +101,12 @@ TEST(ProgramMaskLinksTest, LinksInASharedStickyDirectory) {
     ASSERT_EQ(chown(home.c_str(), kUser, kUser), 0);
     WriteFile(precious, kEarlier);
     ASSERT_EQ(chown(precious.c_str(), kUser, kUser), 0);
-    WriteFile(shared + "/pic.gif", Picture());
+    const std::string run_in = c.from_home ? home : shared;
+    WriteFile(run_in + "/pic.gif", Picture());
+    if (c.from_home) {
+      ASSERT_EQ(symlink("../shared/hop", (home + "/pic.MSK").c_str()), 0);
+      ASSERT_EQ(lchown((home + "/pic.MSK").c_str(), kUser, kUser), 0);
+    }
     for (const auto& link : c.links) {
       const std::string at = shared + "/" + link.name;
       ASSERT_EQ(symlink(link.points_to, at.c_str()), 0);
@@ -103,14 +114,15 @@ TEST(ProgramMaskLinksTest, LinksInASharedStickyDirectory) {
     }
     ASSERT_EQ(chmod(shared.c_str(), c.shared_mode), 0);
     const std::vector<std::string> shared_before = DirectoryEntries(shared);
+    const std::vector<std::string> home_before = DirectoryEntries(home);
     const ino_t inode_before = InodeOf(precious);
 
     const auto run = RunProgram({setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
                                  test_support::MaskgenPath(), "pic.gif"},
-                                QuietOptions(shared));
+                                QuietOptions(run_in));
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(DirectoryEntries(shared), shared_before);
-    EXPECT_EQ(DirectoryEntries(home), std::vector<std::string>{"precious.txt"});
+    EXPECT_EQ(DirectoryEntries(home), home_before);
     if (c.refused == nullptr) {
       EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
       EXPECT_EQ(ReadFile(precious), kMask);
