@@ -199,6 +199,23 @@ TEST(ProgramMaskLinksTest, TheSameInodeOnAnotherFileSystemIsNotThePicture) {
   EXPECT_EQ(ReadFile(dir / "result"), std::string(kMask).replace(28, 7, "one/pic.gif"));
 }
 
+// A link of /proc/self/fd to the picture under a name that is gone ("/dir/copy.gif (deleted)",
+// which the walk along the links cannot find) still leads to the picture, which stays whole.
+TEST(ProgramMaskLinksTest, APictureReachedOnlyThroughProcIsStillThePicture) {
+  TempDir dir;
+  WriteFile(dir / "pic.gif", Picture());
+  ASSERT_EQ(link((dir / "pic.gif").c_str(), (dir / "copy.gif").c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/fd/3", (dir / "pic.MSK").c_str()), 0);
+  const char* kScript = "exec 3<copy.gif; rm copy.gif; exec \"$0\" pic.gif";
+  const auto run =
+      RunProgram({"/bin/sh", "-c", kScript, test_support::MaskgenPath()}, QuietOptions(dir.path()));
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("is the picture"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(dir / "pic.gif"), Picture());
+  EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"pic.MSK", "pic.gif"}));
+}
+
 // 153,600 runs: megabytes of mask, written in many pieces.
 test_support::GifPicture BusyPicture() {
   auto picture = test_support::FramePicture(0);

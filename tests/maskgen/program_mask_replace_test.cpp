@@ -163,13 +163,15 @@ TEST(ProgramMaskReplaceTest, ADirectoryThatKeepsItsNames) {
     const char* name;
     const char* attribute;
     bool earlier_mask;
-    bool fails;  // standard output on a full device
+    bool fails;       // standard output on a full device
+    bool no_unnamed;  // the file system is made to refuse unnamed files (strace)
   };
   const Case kCases[] = {
-      {"append-only, an earlier mask", "+a", true, false},
-      {"immutable, an earlier mask", "+i", true, false},
-      {"append-only, no mask yet", "+a", false, false},
-      {"append-only, no mask yet, a failed run", "+a", false, true},
+      {"append-only, an earlier mask", "+a", true, false, false},
+      {"immutable, an earlier mask", "+i", true, false, false},
+      {"append-only, no mask yet", "+a", false, false, false},
+      {"append-only, no mask yet, a failed run", "+a", false, true, false},
+      {"append-only, no mask yet, no unnamed files", "+a", false, false, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -187,7 +189,30 @@ TEST(ProgramMaskReplaceTest, ADirectoryThatKeepsItsNames) {
     }
     RunOptions options = InDirectory(kept);
     if (c.fails) options.stdout_path = "/dev/full";
-    const auto run = RunMaskgen({"pic.gif"}, kept, options);
+    test_support::ProgramRun run;
+    if (c.no_unnamed) {
+      std::string why_not;
+      const std::string strace = test_support::UsableStrace(why_not);
+      if (strace.empty()) {
+        std::printf("skipped \"%s\": %s\n", c.name, why_not.c_str());
+        continue;
+      }
+      // The same run in an ordinary directory makes the same calls up to the mask's.
+      const std::string plain = dir / "plain";
+      ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
+      WriteFile(plain + "/pic.gif", Picture());
+      const auto calls =
+          test_support::TraceMaskgen(strace, "openat", {}, {"pic.gif"}, InDirectory(plain));
+      const int nth = test_support::NthCallOfName(calls, "openat", "O_TMPFILE");
+      ASSERT_GT(nth, 0) << "the traced run opened no unnamed file";
+      int injected = 0;
+      run = test_support::RunMaskgenInjected(
+          strace, {"openat:error=EOPNOTSUPP:when=" + std::to_string(nth)}, {"pic.gif"}, options,
+          injected);
+      EXPECT_EQ(injected, 1);
+    } else {
+      run = RunMaskgen({"pic.gif"}, kept, options);
+    }
     ASSERT_FALSE(run.timed_out);
     std::vector<std::string> entries = {"pic.MSK", "pic.gif"};
     if (c.fails) {
