@@ -70,6 +70,9 @@ TEST(ProgramMaskReplaceTest, EachStepOfTheReplaceFailedByTheSystem) {
        {{"linkat", "/proc/self/fd/", "ENOENT"}},
        true,
        nullptr},
+      // A refused owner or mode is no reason to stop.
+      {"the owner is refused", {{"fchown", "(", "EPERM"}}, false, nullptr},
+      {"the mode is refused", {{"fchmod", "(", "EPERM"}}, false, nullptr},
       {"the link fails",
        {{"linkat", "/proc/self/fd/", "EIO"}},
        false,
@@ -103,9 +106,9 @@ TEST(ProgramMaskReplaceTest, EachStepOfTheReplaceFailedByTheSystem) {
     std::vector<std::string> injections;
     for (const auto& failure : c.failures) {
       WriteFile(dir / "pic.MSK", kOldMask);
-      const auto calls =
-          test_support::TraceMaskgen(strace, "openat,linkat,rename,renameat,renameat2,close",
-                                     injections, {"pic.gif"}, InDirectory(dir.path()));
+      const auto calls = test_support::TraceMaskgen(
+          strace, "openat,linkat,rename,renameat,renameat2,close,fchown,fchmod", injections,
+          {"pic.gif"}, InDirectory(dir.path()));
       // The C library's rename may be any of three calls.
       std::string call = failure.call;
       int nth = 0;
