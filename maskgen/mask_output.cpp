@@ -235,6 +235,51 @@ void CloseDirectory() {
   output.directory_fd = -1;
 }
 
+// In an append-only directory a name can still be added: the complete text takes the final
+// name at once, or, on a file system without unnamed files, is written under it from the start.
+int OpenToAddName(const std::string& path, CodeSite at) {
+  output.placement = Placement::AddName;
+  const int fd = OpenUnnamed(at);
+  if (fd >= 0) return fd;
+  output.placement = Placement::InPlace;
+  CloseDirectory();
+  const int named_fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (named_fd < 0) StopOnSystemError(at);
+  return named_fd;
+}
+
+// The text file for the regular file at `path` (`existing` its status), or for none there
+// (null), in the directory that holds it.
+int OpenInDirectory(const std::string& path, const struct stat* existing) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  output.final_name = slash == std::string::npos ? path : path.substr(slash + 1);
+  CloseDirectory();
+  output.directory_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (output.directory_fd < 0) StopOnSystemError(kSiteMaskCreate);
+  const bool keeps_names = DirectoryKeepsItsNames(output.directory_fd);
+  if (existing != nullptr &&
+      (keeps_names || DirectoryTakesNoNewFiles(output.directory_fd, *existing))) {
+    CloseDirectory();
+    return OpenInPlace(path, O_NOFOLLOW, kSiteMaskCreate);
+  }
+  if (keeps_names) return OpenToAddName(path, kSiteMaskCreate);
+  int fd = OpenUnnamed(kSiteMaskCreate);
+  if (fd < 0) fd = OpenNamedTemporary(kSiteMaskCreate);
+  output.placement = Placement::Replace;
+  if (existing != nullptr) {
+    // The new mask keeps the owner, group and permissions of the one it replaces where the
+    // system lets it; a refusal is no reason to stop. The owner comes first, as a change of
+    // owner clears the set-user and set-group bits.
+    if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+      [[maybe_unused]] const int group_only = fchown(fd, static_cast<uid_t>(-1), existing->st_gid);
+    }
+    [[maybe_unused]] const int ignored = fchmod(fd, existing->st_mode & 07777);
+  }
+  return fd;
+}
+
 }  // namespace
 
 MaskOutcome OpenMaskOutput(const std::string& name, FileIdentity picture, int& fd) {
@@ -248,8 +293,8 @@ MaskOutcome OpenMaskOutput(const std::string& name, FileIdentity picture, int& f
   struct stat reached;
   const bool reaches = !exists && stat(name.c_str(), &reached) == 0;
   if (reaches && IsThePicture(reached, picture)) return MaskOutcome::IsThePicture;
-  // Anything but a regular file (a device, a pipe, a terminal) is written through the name as
-  // given, as a shell's redirection would: a FIFO stays a FIFO.
+  // Anything but a regular file (a device, a pipe, a terminal), and what only that view finds,
+  // is written through the name as given, as a shell's redirection would: a FIFO stays a FIFO.
   if ((exists && !S_ISREG(existing.st_mode)) || reaches) {
     fd = OpenInPlace(name, 0, kSiteMaskCreate);
     return MaskOutcome::Written;
@@ -259,42 +304,7 @@ MaskOutcome OpenMaskOutput(const std::string& name, FileIdentity picture, int& f
   if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     StopOnSystemError(kSiteMaskCreate);
   }
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  output.final_name = slash == std::string::npos ? path : path.substr(slash + 1);
-  CloseDirectory();
-  output.directory_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (output.directory_fd < 0) StopOnSystemError(kSiteMaskCreate);
-  const bool keeps_names = DirectoryKeepsItsNames(output.directory_fd);
-  if (exists && (keeps_names || DirectoryTakesNoNewFiles(output.directory_fd, existing))) {
-    CloseDirectory();
-    fd = OpenInPlace(path, O_NOFOLLOW, kSiteMaskCreate);
-    return MaskOutcome::Written;
-  }
-  if (keeps_names) {
-    // A name can still be added: the complete text takes the final name at once, or, on a
-    // file system without unnamed files, is written under it from the start.
-    output.placement = Placement::AddName;
-    fd = OpenUnnamed(kSiteMaskCreate);
-    if (fd >= 0) return MaskOutcome::Written;
-    output.placement = Placement::InPlace;
-    CloseDirectory();
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) StopOnSystemError(kSiteMaskCreate);
-    return MaskOutcome::Written;
-  }
-  fd = OpenUnnamed(kSiteMaskCreate);
-  if (fd < 0) fd = OpenNamedTemporary(kSiteMaskCreate);
-  output.placement = Placement::Replace;
-  if (exists) {
-    // The new mask keeps the owner, group and permissions of the one it replaces where the
-    // system lets it; a refusal is no reason to stop. The owner comes first, as a change of
-    // owner clears the set-user and set-group bits.
-    if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-      [[maybe_unused]] const int group_only = fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
-    }
-    [[maybe_unused]] const int ignored = fchmod(fd, existing.st_mode & 07777);
-  }
+  fd = OpenInDirectory(path, exists ? &existing : nullptr);
   return MaskOutcome::Written;
 }
 
