@@ -211,6 +211,47 @@ TEST(ProgramPauseTest, StopAndContinueInAPauseKeepsThePause) {
   EXPECT_EQ(LineCount(terminal.output()), 1u + kRuns);
 }
 
+// Ctrl-Z in either picture pause, then `bg`: the job goes on behind the shell, which keeps the
+// terminal, so no pause of the rest of the run can be answered and none waits. The run ends
+// with no key typed, as the unattended run does, with its listing and mask.
+TEST(ProgramPauseTest, StoppedInAPictureAndContinuedInTheBackgroundRunsToTheEnd) {
+  TempDir unattended;
+  PreparePicture(unattended);
+  const auto plain = test_support::RunMaskgen({"pic.gif"}, unattended.path());
+  ASSERT_EQ(plain.exit_status, 0);
+  const std::string plain_mask = ReadFile(unattended / "pic.MSK");
+
+  for (const int pause : {1, 2}) {
+    SCOPED_TRACE("stopped in picture pause " + std::to_string(pause));
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TempDir dir;
+    PreparePicture(dir);
+    WriteFile(dir / "pic.MSK", kOldMask);
+    TerminalJob job(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), 0, false,
+                    TerminalEnvironment(), /*continue_in_background=*/true);
+    ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the picture on view";
+    ASSERT_TRUE(terminal.WaitForOutput(kAlternateScreen)) << "no picture drawn";
+    if (pause == 2) {
+      AnswerPause(terminal, "#");
+      ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the marked background on view";
+    }
+    AnswerPause(terminal, "\x1a");
+
+    TerminalJobReport report;
+    ASSERT_TRUE(job.Finish(report, 20)) << "the job continued in the background waits for a key";
+    EXPECT_EQ(report.exit_status, 0);
+    EXPECT_EQ(report.stops, 1);
+    EXPECT_TRUE(report.mode_restored_while_stopped);
+    EXPECT_TRUE(report.mode_restored);
+    EXPECT_EQ(report.pending_input, 0);
+    const std::string& output = terminal.output();
+    ASSERT_GE(output.size(), plain.out.size());
+    EXPECT_EQ(output.substr(output.size() - plain.out.size()), plain.out);
+    EXPECT_EQ(ReadFile(dir / "pic.MSK"), plain_mask);
+  }
+}
+
 // The program whose working directory is `dir`, found in /proc, or -1.
 pid_t ProgramWorkingIn(const TempDir& dir) {
   char wanted[PATH_MAX];
@@ -275,6 +316,28 @@ TEST(ProgramPauseTest, BreakOrSignalDuringAPauseEndsTheRunCleanly) {
     EXPECT_EQ(ReadFile(dir / "pic.MSK"), kOldMask);
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"pic.MSK", "pic.gif"}))
         << "the temporary mask file was left";
+  }
+}
+
+// With no word there is no picture to show and no pause: at the terminal, where a display
+// could be chosen, the run is the missing-parameter line and status 1 all the same.
+TEST(ProgramPauseTest, NoWordAtTheTerminalIsTheMissingParameterLine) {
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "a background job" : "a foreground job");
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TempDir dir;
+    terminal.Type("keep\n");
+    TerminalJob job(terminal, {test_support::MaskgenPath()}, dir.path(), 5, background,
+                    TerminalEnvironment());
+    TerminalJobReport report;
+    ASSERT_TRUE(job.Finish(report, 20));
+    EXPECT_EQ(report.exit_status, 1);
+    EXPECT_EQ(report.stops, 0);
+    EXPECT_TRUE(report.mode_restored);
+    EXPECT_EQ(report.pending_input, 5) << "the run took what was typed for the shell";
+    EXPECT_EQ(terminal.output(), "keep\nError! No parameters on command line\r\n");
+    EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
   }
 }
 
