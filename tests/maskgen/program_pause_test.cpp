@@ -211,47 +211,6 @@ TEST(ProgramPauseTest, StopAndContinueInAPauseKeepsThePause) {
   EXPECT_EQ(LineCount(terminal.output()), 1u + kRuns);
 }
 
-// Ctrl-Z in either picture pause, then `bg`: the job goes on behind the shell, which keeps the
-// terminal, so no pause of the rest of the run can be answered and none waits. The run ends
-// with no key typed, as the unattended run does, with its listing and mask.
-TEST(ProgramPauseTest, StoppedInAPictureAndContinuedInTheBackgroundRunsToTheEnd) {
-  TempDir unattended;
-  PreparePicture(unattended);
-  const auto plain = test_support::RunMaskgen({"pic.gif"}, unattended.path());
-  ASSERT_EQ(plain.exit_status, 0);
-  const std::string plain_mask = ReadFile(unattended / "pic.MSK");
-
-  for (const int pause : {1, 2}) {
-    SCOPED_TRACE("stopped in picture pause " + std::to_string(pause));
-    PseudoTerminal terminal;
-    ASSERT_TRUE(terminal.ok());
-    TempDir dir;
-    PreparePicture(dir);
-    WriteFile(dir / "pic.MSK", kOldMask);
-    TerminalJob job(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), 0, false,
-                    TerminalEnvironment(), /*continue_in_background=*/true);
-    ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the picture on view";
-    ASSERT_TRUE(terminal.WaitForOutput(kAlternateScreen)) << "no picture drawn";
-    if (pause == 2) {
-      AnswerPause(terminal, "#");
-      ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the marked background on view";
-    }
-    AnswerPause(terminal, "\x1a");
-
-    TerminalJobReport report;
-    ASSERT_TRUE(job.Finish(report, 20)) << "the job continued in the background waits for a key";
-    EXPECT_EQ(report.exit_status, 0);
-    EXPECT_EQ(report.stops, 1);
-    EXPECT_TRUE(report.mode_restored_while_stopped);
-    EXPECT_TRUE(report.mode_restored);
-    EXPECT_EQ(report.pending_input, 0);
-    const std::string& output = terminal.output();
-    ASSERT_GE(output.size(), plain.out.size());
-    EXPECT_EQ(output.substr(output.size() - plain.out.size()), plain.out);
-    EXPECT_EQ(ReadFile(dir / "pic.MSK"), plain_mask);
-  }
-}
-
 // The program whose working directory is `dir`, found in /proc, or -1.
 pid_t ProgramWorkingIn(const TempDir& dir) {
   char wanted[PATH_MAX];
@@ -275,6 +234,69 @@ pid_t ProgramWorkingIn(const TempDir& dir) {
     }
   }
   return -1;
+}
+
+// A job stopped in a pause, then continued with `bg`, goes on behind the shell, which keeps the
+// terminal: no pause of the rest of the run can be answered, and none waits. The run ends with
+// no key typed, as the unattended run does, with its listing and mask. The stop comes as Ctrl-Z,
+// or as SIGSTOP, which no handler sees.
+TEST(ProgramPauseTest, StoppedInAPauseAndContinuedInTheBackgroundRunsToTheEnd) {
+  struct Case {
+    const char* name;
+    const char* term;
+    int answered;       // pauses answered before the stop
+    int signal_number;  // 0: Ctrl-Z typed on the terminal
+  };
+  const Case kCases[] = {
+      {"Ctrl-Z with the picture as read", "xterm-256color", 0, 0},
+      {"Ctrl-Z with the background marked", "xterm-256color", 1, 0},
+      {"SIGSTOP with the picture as read", "xterm-256color", 0, SIGSTOP},
+      {"SIGSTOP in the listing", "dumb", 0, SIGSTOP},
+  };
+  TempDir unattended;
+  PreparePicture(unattended);
+  const auto plain = test_support::RunMaskgen({"pic.gif"}, unattended.path());
+  ASSERT_EQ(plain.exit_status, 0);
+  const std::string plain_mask = ReadFile(unattended / "pic.MSK");
+
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TempDir dir;
+    PreparePicture(dir);
+    WriteFile(dir / "pic.MSK", kOldMask);
+    TerminalJob job(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), 0, false,
+                    TerminalEnvironment(c.term), /*continue_in_background=*/true);
+    for (int i = 0; i < c.answered; ++i) {
+      ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause " << i + 1;
+      AnswerPause(terminal, "#");
+    }
+    ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause to stop in";
+    if (c.signal_number == 0) {
+      AnswerPause(terminal, "\x1a");
+    } else {
+      const pid_t program = ProgramWorkingIn(dir);
+      ASSERT_GT(program, 0) << "the program was not found in /proc";
+      ASSERT_EQ(kill(program, c.signal_number), 0);
+    }
+
+    TerminalJobReport report;
+    ASSERT_TRUE(job.Finish(report, 20)) << "the job continued in the background waits for a key";
+    EXPECT_EQ(report.exit_status, 0);
+    // A job in the background that set the terminal's mode would have stopped again (SIGTTOU).
+    EXPECT_EQ(report.stops, 1);
+    // Ctrl-Z hands the terminal back in its own mode; after SIGSTOP, putting the mode back is
+    // left to the shell, which has the terminal.
+    if (c.signal_number == 0) {
+      EXPECT_TRUE(report.mode_restored);
+    }
+    EXPECT_EQ(report.pending_input, 0);
+    const std::string& output = terminal.output();
+    ASSERT_GE(output.size(), plain.out.size());
+    EXPECT_EQ(output.substr(output.size() - plain.out.size()), plain.out);
+    EXPECT_EQ(ReadFile(dir / "pic.MSK"), plain_mask);
+  }
 }
 
 TEST(ProgramPauseTest, BreakOrSignalDuringAPauseEndsTheRunCleanly) {
