@@ -5,7 +5,6 @@
 // strace is missing or cannot trace.
 #include <unistd.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/program_run.h"
+#include "support/system_call_trace.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -68,11 +68,6 @@ RunOptions QuietOptions(const std::string& working_dir) {
   return options;
 }
 
-std::string RealPath(const std::string& path) {
-  char real[PATH_MAX];
-  return realpath(path.c_str(), real) != nullptr ? real : path;
-}
-
 struct Case {
   const char* name;
   const char* argument;  // the picture's name as typed
@@ -84,7 +79,7 @@ struct Case {
   std::string err;  // standard error, exactly
 };
 
-void RunCases(const std::vector<Case>& cases, const std::vector<std::string>& prefix_of_run) {
+void RunCases(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -93,13 +88,8 @@ void RunCases(const std::vector<Case>& cases, const std::vector<std::string>& pr
       const auto setup = RunProgram({"/bin/sh", "-c", c.setup}, QuietOptions(dir.path()));
       ASSERT_EQ(setup.exit_status, 0) << setup.err;
     }
-    std::vector<std::string> argv;
-    for (const std::string& word : prefix_of_run) {
-      // @ stands for the picture's full path, which strace's path filter is given.
-      argv.push_back(word == "@" ? RealPath(dir / c.picture_file) : word);
-    }
-    argv.insert(argv.end(), {test_support::MaskgenPath(), c.argument});
-    const auto run = RunProgram(argv, QuietOptions(dir.path()));
+    const auto run =
+        RunProgram({test_support::MaskgenPath(), c.argument}, QuietOptions(dir.path()));
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_status, c.status);
     EXPECT_EQ(run.out, c.out);
@@ -120,7 +110,7 @@ TEST(ProgramFailureLinesTest, EachStopSaysWhatFailedOnWhichFileAndWhy) {
        PictureEndingInAnExtension(), "pic.gif", nullptr, 100, "Runtime error 100 at 0001:0070.\r\n",
        "maskgen: cannot read pic.gif: the file ends early\n"},
   };
-  RunCases(cases, {});
+  RunCases(cases);
 }
 
 // A file size limit lets the mask file grow no further: the write that meets it fails.
@@ -140,12 +130,9 @@ TEST(ProgramFailureLinesTest, AMaskFileOverTheFileSizeLimit) {
 class ProgramInjectedFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    strace_ = test_support::FindInPath("strace");
-    if (strace_.empty()) GTEST_SKIP() << "strace is not installed: no failure is injected";
-    TempDir probe;
-    const auto run =
-        RunProgram({strace_, "-o", "/dev/null", "/bin/true"}, QuietOptions(probe.path()));
-    if (run.exit_status != 0) GTEST_SKIP() << "strace cannot trace here: " << run.err;
+    std::string why_not;
+    strace_ = test_support::UsableStrace(why_not);
+    if (strace_.empty()) GTEST_SKIP() << why_not << ": no failure is injected";
   }
 
   std::string strace_;
@@ -154,21 +141,48 @@ class ProgramInjectedFailureTest : public ::testing::Test {
 // A read of the picture that fails: strace fails the first or the second read of the file
 // with EIO, the first in the header, the second inside the raster data.
 TEST_F(ProgramInjectedFailureTest, AFailedReadOfThePictureNamesIt) {
-  const std::vector<Case> cases = {
-      {"the first read", "pic.gif", SmallPicture(), "pic.gif", nullptr, 162,
-       "Runtime error 162 at 0001:0010.\r\n", "maskgen: cannot read pic.gif: Input/output error\n"},
-      {"the first read, the name without a dot", "pic", SmallPicture(), "pic.GIF", nullptr, 162,
-       "Runtime error 162 at 0001:0010.\r\n", "maskgen: cannot read pic.GIF: Input/output error\n"},
+  struct ReadCase {
+    const char* name;
+    const char* argument;  // the picture's name as typed
+    std::string picture;
+    const char* picture_file;
+    int nth;  // which read of the picture fails, from 1
+    const char* out;
+    const char* err;
   };
-  RunCases(cases, {strace_, "-qq", "-o", "/dev/null", "-P", "@", "-e", "trace=read", "-e",
-                   "inject=read:error=EIO:when=1"});
-
-  const std::vector<Case> later = {
-      {"the second read", "pic.gif", NoisePicture(), "pic.gif", nullptr, 162,
+  const ReadCase kCases[] = {
+      {"the first read", "pic.gif", SmallPicture(), "pic.gif", 1,
+       "Runtime error 162 at 0001:0010.\r\n", "maskgen: cannot read pic.gif: Input/output error\n"},
+      {"the first read, the name without a dot", "pic", SmallPicture(), "pic.GIF", 1,
+       "Runtime error 162 at 0001:0010.\r\n", "maskgen: cannot read pic.GIF: Input/output error\n"},
+      {"the second read", "pic.gif", NoisePicture(), "pic.gif", 2,
        "Runtime error 162 at 0002:0020.\r\n", "maskgen: cannot read pic.gif: Input/output error\n"},
   };
-  RunCases(later, {strace_, "-qq", "-o", "/dev/null", "-P", "@", "-e", "trace=read", "-e",
-                   "inject=read:error=EIO:when=2"});
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / c.picture_file, c.picture);
+    const RunOptions options = QuietOptions(dir.path());
+    // Which read of the run, counting every read, is the nth of the picture.
+    const auto calls = test_support::TraceMaskgen(strace_, "read", {}, {c.argument}, options);
+    std::string picture = "/";
+    picture.append(c.picture_file).append(">");
+    int failing = 0;
+    for (int i = 0, seen = 0; i < static_cast<int>(calls.size()) && failing == 0; ++i) {
+      const auto& call = calls[static_cast<std::size_t>(i)];
+      if (call.line.find(picture) != std::string::npos && ++seen == c.nth) failing = i + 1;
+    }
+    ASSERT_GT(failing, 0) << "the traced run read the picture fewer times";
+    int injected = 0;
+    const auto run = test_support::RunMaskgenInjected(
+        strace_, {"read:error=EIO:when=" + std::to_string(failing)}, {c.argument}, options,
+        injected);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(injected, 1);
+    EXPECT_EQ(run.exit_status, 162);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 // The new mask file cannot take the name: the listing is complete, the earlier mask stays and
@@ -177,11 +191,12 @@ TEST_F(ProgramInjectedFailureTest, ARefusedRenameNamesTheMaskFile) {
   TempDir dir;
   WriteFile(dir / "pic.gif", SmallPicture());
   WriteFile(dir / "pic.MSK", kOldMask);
-  const auto run = RunProgram(
-      {strace_, "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
-       "inject=rename,renameat,renameat2:error=EACCES", test_support::MaskgenPath(), "pic.gif"},
-      QuietOptions(dir.path()));
+  int injected = 0;
+  const auto run =
+      test_support::RunMaskgenInjected(strace_, {"rename,renameat,renameat2:error=EACCES"},
+                                       {"pic.gif"}, QuietOptions(dir.path()), injected);
   ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(injected, 1);
   EXPECT_EQ(run.exit_status, 5);
   EXPECT_EQ(run.out, std::string(kSmallListing) + "Runtime error 005 at 0004:00C0.\r\n");
   EXPECT_EQ(run.err,

@@ -20,7 +20,6 @@
 namespace {
 
 using test_support::DirectoryEntries;
-using test_support::FindInPath;
 using test_support::FramePicture;
 using test_support::GifPicture;
 using test_support::ReadFile;
@@ -63,6 +62,18 @@ void ExpectEarlierMaskKept(const TempDir& dir) {
   EXPECT_EQ(ReadFile(dir / "pic.MSK"), kOldMask);
   EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"pic.MSK", "pic.gif"}))
       << "a temporary file was left";
+}
+
+std::string FindInPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    const std::string candidate = dirs.substr(at, end - at) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "";
 }
 
 RunOptions QuietOptions(const std::string& working_dir) {

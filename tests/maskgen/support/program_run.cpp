@@ -1,9 +1,6 @@
 #include "program_run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "support/temp_dir.h"
@@ -18,18 +15,6 @@ const std::vector<std::string>& QuietDisplayEnvironment() {
 
 std::string MaskgenPath() {
   return MASKGEN_PATH;
-}
-
-std::string FindInPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  for (std::size_t at = 0; at <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-    const std::string candidate = dirs.substr(at, end - at) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    at = end + 1;
-  }
-  return "";
 }
 
 ProgramRun RunMaskgen(const std::vector<std::string>& args, const std::string& working_dir,

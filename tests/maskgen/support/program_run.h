@@ -18,9 +18,6 @@ const std::vector<std::string>& QuietDisplayEnvironment();
 // The built program's path.
 std::string MaskgenPath();
 
-// Where `program` stands in PATH; empty when it is in none of its directories.
-std::string FindInPath(const std::string& program);
-
 // Runs maskgen with `args` in `working_dir`. `options.working_dir` and the display
 // environment are filled in; the rest of `options` is kept.
 ProgramRun RunMaskgen(const std::vector<std::string>& args, const std::string& working_dir,
