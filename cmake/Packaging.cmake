@@ -1,6 +1,6 @@
-# Installing like a Debian tool: `cmake --install` lays the programs, their manual pages and
-# the documents out as GNUInstallDirs says, and `cpack -G DEB` (or the `package` target) turns
-# the same layout into maskgen-tools_<version>_<arch>.deb.
+# Installing like a Debian tool: `cmake --install` lays the programs, their manual pages, their
+# bash completion and the documents out as GNUInstallDirs says, and `cpack -G DEB` (or the
+# `package` target) turns the same layout into maskgen-tools_<version>_<arch>.deb.
 include(GNUInstallDirs)
 
 set(MASKGEN_TOOLS_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
@@ -38,6 +38,11 @@ foreach(program IN ITEMS maskgen justbin)
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${installed_pages})
 install(FILES ${installed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Bash completion for both programs, where the bash-completion package looks for it: it loads
+# completions/<program> from here the first time the program's words are completed.
+install(FILES ${PROJECT_SOURCE_DIR}/completion/maskgen ${PROJECT_SOURCE_DIR}/completion/justbin
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # The documents: the README and licence as they are, plus the copyright file and the
 # compressed changelog that every Debian package carries in its documentation directory.
