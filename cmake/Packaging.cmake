@@ -5,8 +5,10 @@ include(GNUInstallDirs)
 
 set(MASKGEN_TOOLS_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
 set(MASKGEN_TOOLS_MAINTAINER "The maskgen-tools authors <maskgen-tools@example.org>")
-# The date of the release named by project(VERSION), for the Debian changelog.
+# The date of the release named by project(VERSION), for the Debian changelog, and the same
+# in seconds since 1970 for the package's time stamps outside a git checkout.
 set(MASKGEN_TOOLS_RELEASE_DATE "Sun, 01 Nov 2026 12:00:00 +0000")
+set(MASKGEN_TOOLS_RELEASE_EPOCH 1793534400)
 
 # The programs share no source file, so each gets the version as a definition of its own; the
 # program tests get it too, to check what --version prints.
@@ -96,6 +98,11 @@ if(MASKGEN_WINDOW)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0 (>= 2.0.12)")
 endif()
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianStrip.cmake)
+# The time stamps of the package; CPack files its entries in sorted order, owned by root, with
+# the permissions the install rules give, so with these the package is reproducible.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageDate.cmake)
+set(CPACK_MASKGEN_TOOLS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_MASKGEN_TOOLS_RELEASE_EPOCH ${MASKGEN_TOOLS_RELEASE_EPOCH})
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)
