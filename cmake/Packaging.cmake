@@ -98,9 +98,11 @@ if(MASKGEN_WINDOW)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0 (>= 2.0.12)")
 endif()
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianStrip.cmake)
-# The time stamps of the package; CPack files its entries in sorted order, owned by root, with
-# the permissions the install rules give, so with these the package is reproducible.
+# The time stamps of the package, and the modes of the .deb's own members; CPack files the
+# entries of its archives in sorted order, owned by root, with the permissions the install
+# rules give, so with these the package is reproducible.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageDate.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianArModes.cmake)
 set(CPACK_MASKGEN_TOOLS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_MASKGEN_TOOLS_RELEASE_EPOCH ${MASKGEN_TOOLS_RELEASE_EPOCH})
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
