@@ -49,20 +49,40 @@ void ResetStopSignals() {
   pending_stop_signal = 0;
 }
 
-WaitResult WaitUntilReadable(int fd) {
-  // The stop signals are held back while the flag is tested, and ppoll lets them in again
-  // only while it waits, in one step.
+namespace {
+
+// Waits for `events` on `fd`. The stop signals are held back while the flag is tested, and
+// ppoll lets them in again only while it waits, in one step. The wait ends as Stopped when the
+// pending stop signal is no longer `seen`, or when a stop signal comes during it.
+WaitResult WaitForEvents(int fd, short events, int seen) {
   const sigset_t stops = StopSignalSet();
   sigset_t usual;
   sigprocmask(SIG_BLOCK, &stops, &usual);
   WaitResult result = WaitResult::Ready;
-  while (pending_stop_signal == 0) {
-    pollfd watch{fd, POLLIN, 0};
+  while (true) {
+    if (pending_stop_signal != seen) {
+      result = WaitResult::Stopped;
+      break;
+    }
+    pollfd watch{fd, events, 0};
     if (ppoll(&watch, 1, nullptr, &usual) >= 0 || errno != EINTR) break;
+    if (pending_stop_signal != 0) {
+      result = WaitResult::Stopped;
+      break;
+    }
   }
-  if (pending_stop_signal != 0) result = WaitResult::Stopped;
   sigprocmask(SIG_SETMASK, &usual, nullptr);
   return result;
+}
+
+}  // namespace
+
+WaitResult WaitUntilReadable(int fd) {
+  return WaitForEvents(fd, POLLIN, 0);
+}
+
+WaitResult WaitUntilWritable(int fd, int seen) {
+  return WaitForEvents(fd, POLLOUT, seen);
 }
 
 void EndBySignal(int signal_number) {
