@@ -25,6 +25,15 @@ sigset_t StopSignalSet() {
   return set;
 }
 
+bool StopSignalHeldBack() {
+  sigset_t held;
+  if (sigpending(&held) != 0) return false;
+  for (int signal_number : kStopSignals) {
+    if (sigismember(&held, signal_number) == 1) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void InstallStopHandlers() {
@@ -53,7 +62,8 @@ namespace {
 
 // Waits for `events` on `fd`. The stop signals are held back while the flag is tested, and
 // ppoll lets them in again only while it waits, in one step. The wait ends as Stopped when the
-// pending stop signal is no longer `seen`, or when a stop signal comes during it.
+// pending stop signal is no longer `seen`, or when a stop signal comes during it, even one
+// that comes at the moment the descriptor gets ready.
 WaitResult WaitForEvents(int fd, short events, int seen) {
   const sigset_t stops = StopSignalSet();
   sigset_t usual;
@@ -65,7 +75,13 @@ WaitResult WaitForEvents(int fd, short events, int seen) {
       break;
     }
     pollfd watch{fd, events, 0};
-    if (ppoll(&watch, 1, nullptr, &usual) >= 0 || errno != EINTR) break;
+    if (ppoll(&watch, 1, nullptr, &usual) >= 0) {
+      // A signal that came while the descriptor got ready is still held back, but it came
+      // during the wait all the same.
+      if (StopSignalHeldBack()) result = WaitResult::Stopped;
+      break;
+    }
+    if (errno != EINTR) break;
     if (pending_stop_signal != 0) {
       result = WaitResult::Stopped;
       break;
