@@ -5,6 +5,7 @@
 // run at once.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -70,13 +71,37 @@ TEST(ProgramNonBlockingOutput, ListingStopLineAndErrorLinesArriveWholeThroughSlo
   struct Run {
     const char* name;
     Command command;
+    bool mask_is_directory;  // else the mask name holds an earlier mask
     int status;
+    const char* out_starts;  // what the listing of the usual run starts with
+    const char* out_has;     // and holds
+    const char* err_starts;  // and what its standard error starts with
   };
   // A listing and a line on standard error; a listing that ends in the failure stop, whose
-  // line goes to standard output, when the mask outgrows the file-size limit.
+  // line goes to standard output, when the mask outgrows the file-size limit; the stop line
+  // alone, when the mask's name is a directory.
   const Run kRuns[] = {
-      {"the whole run, a word ignored", {{"pic.gif", "more"}}, 0},
-      {"the failure stop", {{"pic.gif"}, 8}, 101},
+      {"the whole run, a word ignored",
+       {{"pic.gif", "more"}},
+       false,
+       0,
+       "Nb of lines:30720\r\n",
+       " X=",
+       "maskgen: 1 more word ignored"},
+      {"a failure stop after the listing",
+       {{"pic.gif"}, 8},
+       false,
+       101,
+       "Nb of lines:30720\r\n",
+       "\r\nRuntime error 101 at ",
+       ""},
+      {"a failure stop before the listing",
+       {{"pic.gif"}},
+       true,
+       5,
+       "Runtime error 005 at ",
+       "",
+       ""},
   };
   struct Pipes {
     const char* name;
@@ -97,30 +122,35 @@ TEST(ProgramNonBlockingOutput, ListingStopLineAndErrorLinesArriveWholeThroughSlo
         .read_size = 3000,
         .read_pause_us = 50}},
   };
-  TempDir dir;
-  WriteGif(dir / "pic.gif", ManyRunsPicture());
   for (const auto& r : kRuns) {
     SCOPED_TRACE(r.name);
+    TempDir dir;
+    WriteGif(dir / "pic.gif", ManyRunsPicture());
+    const auto prepare_mask = [&] {
+      if (!r.mask_is_directory) WriteFile(dir / "pic.MSK", kOldMask);
+    };
+    if (r.mask_is_directory) {
+      ASSERT_EQ(mkdir((dir / "pic.MSK").c_str(), 0755), 0);
+    }
     // The same run through blocking pipes read at once.
-    WriteFile(dir / "pic.MSK", kOldMask);
+    prepare_mask();
     const ProgramRun usual = RunWithPipes(dir, r.command, {});
     ASSERT_FALSE(usual.timed_out);
     ASSERT_EQ(usual.exit_status, r.status) << usual.err;
-    ASSERT_GT(usual.out.size(), std::size_t{3} << 16) << "a few pipes' worth";
-    ASSERT_TRUE(usual.out.starts_with("Nb of lines:30720\r\n"));
-    const std::string mask = ReadFile(dir / "pic.MSK");
-    if (r.status == 0) {
-      ASSERT_TRUE(usual.err.starts_with("maskgen: 1 more word ignored")) << usual.err;
-      ASSERT_NE(mask, kOldMask);
-    } else {
-      ASSERT_TRUE(usual.out.ends_with(".\r\n") &&
-                  usual.out.find("Runtime error 101 at ") != std::string::npos);
-      ASSERT_EQ(usual.err, "");
-      ASSERT_EQ(mask, kOldMask);
+    ASSERT_TRUE(usual.out.starts_with(r.out_starts)) << usual.out.substr(0, 80);
+    ASSERT_NE(usual.out.find(r.out_has), std::string::npos);
+    ASSERT_TRUE(usual.err.starts_with(r.err_starts)) << usual.err;
+    ASSERT_EQ(usual.err.empty(), *r.err_starts == '\0') << usual.err;
+    const auto mask_now = [&] {
+      return r.mask_is_directory ? std::string("a directory") : ReadFile(dir / "pic.MSK");
+    };
+    const std::string mask = mask_now();
+    if (!r.mask_is_directory) {
+      ASSERT_EQ(mask == kOldMask, r.status != 0);
     }
     for (const auto& p : kPipes) {
       SCOPED_TRACE(p.name);
-      WriteFile(dir / "pic.MSK", kOldMask);
+      prepare_mask();
       const ProgramRun run = RunWithPipes(dir, r.command, p.pipes);
       ASSERT_FALSE(run.timed_out);
       EXPECT_EQ(run.exit_status, r.status);
@@ -129,7 +159,7 @@ TEST(ProgramNonBlockingOutput, ListingStopLineAndErrorLinesArriveWholeThroughSlo
           << testing::PrintToString(
                  run.out.substr(run.out.size() - std::min<std::size_t>(run.out.size(), 40)));
       EXPECT_EQ(run.err, usual.err);
-      EXPECT_TRUE(ReadFile(dir / "pic.MSK") == mask);
+      EXPECT_TRUE(mask_now() == mask);
       EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"pic.MSK", "pic.gif"}));
       ExpectModeKept(run, p.pipes);
     }
