@@ -1,6 +1,5 @@
 #include "maskgen/failure_stop.h"
 
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,12 +26,13 @@ struct StopState {
   // The number a line may show ("error 1234"); static, as nothing of the stop's own grows
   // once memory has run out.
   std::array<char, 16> number{};
+  std::array<char, 512> joined{};  // the line put together for one write
 };
 
 StopState stop_state;
 
-// The line on standard error as the pieces it is made of, so that it is written as it stands
-// with no memory taken for a copy.
+// The line on standard error as the pieces it is made of, the names among them where their
+// owners keep them: it is put together with no memory taken.
 class LinePieces {
  public:
   LinePieces& Add(std::string_view text) {
@@ -127,29 +127,28 @@ LinePieces FailureLine(int code, CodeSite at, int error_number) {
   return line.Add("\n");
 }
 
-// One write for the whole line where the system takes it, the rest piece by piece.
-void WriteLine(const LinePieces& line) {
-  const std::span<const std::string_view> pieces = line.Pieces();
-  std::array<iovec, 8> vector{};
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    vector[i] = {const_cast<char*>(pieces[i].data()), pieces[i].size()};
-    total += pieces[i].size();
+// The pieces one after the other in `room`, cut where it ends; returns their length.
+std::size_t Join(const LinePieces& line, std::span<char> room) {
+  std::size_t size = 0;
+  for (const std::string_view piece : line.Pieces()) {
+    const std::size_t n = std::min(piece.size(), room.size() - size);
+    std::memcpy(room.data() + size, piece.data(), n);
+    size += n;
   }
-  ssize_t written = 0;
-  do {
-    written = ::writev(STDERR_FILENO, vector.data(), static_cast<int>(pieces.size()));
-  } while (written < 0 && errno == EINTR);
-  if (written < 0 || static_cast<std::size_t>(written) == total) return;
-  std::size_t skip = static_cast<std::size_t>(written);
-  for (const std::string_view piece : pieces) {
-    if (skip >= piece.size()) {
-      skip -= piece.size();
-      continue;
-    }
-    if (WriteWhole(STDERR_FILENO, piece.data() + skip, piece.size() - skip) != WriteEnd::Whole)
-      return;
-    skip = 0;
+  return size;
+}
+
+// In one write when the line fits the stop's own room, as most do, so that the lines of
+// programs sharing standard error stay whole; a longer one piece by piece.
+void WriteLine(const LinePieces& line) {
+  std::size_t total = 0;
+  for (const std::string_view piece : line.Pieces()) total += piece.size();
+  if (total <= stop_state.joined.size()) {
+    WriteWhole(STDERR_FILENO, stop_state.joined.data(), Join(line, stop_state.joined));
+    return;
+  }
+  for (const std::string_view piece : line.Pieces()) {
+    if (WriteWhole(STDERR_FILENO, piece.data(), piece.size()) != WriteEnd::Whole) return;
   }
 }
 
@@ -218,14 +217,7 @@ std::string FormatRuntimeError(int code, CodeSite at) {
 }
 
 std::size_t FormatFailureLine(int code, CodeSite at, int error_number, std::span<char> line) {
-  std::size_t size = 0;
-  const LinePieces pieces = FailureLine(code, at, error_number);
-  for (const std::string_view piece : pieces.Pieces()) {
-    const std::size_t n = std::min(piece.size(), line.size() - size);
-    std::memcpy(line.data() + size, piece.data(), n);
-    size += n;
-  }
-  return size;
+  return Join(FailureLine(code, at, error_number), line);
 }
 
 void NameStopFile(StopFile file, std::string_view name) {
