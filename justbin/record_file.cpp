@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 
 #include "justbin/stop_signals.h"
 
@@ -45,7 +44,7 @@ RecordFile::RecordFile(std::size_t record_size, std::size_t batch_size, WritePro
       batch_size_(std::max<std::size_t>(batch_size / record_size, 1) * record_size),
       write_(write) {
   // Left unset: only the bytes of records are ever written or read.
-  for (auto& batch : batches_) batch.reset(new (std::nothrow) char[batch_size_]);
+  for (auto& batch : batches_) batch = TakeBlock(batch_size_);
 }
 
 RecordFile::~RecordFile() {
@@ -64,7 +63,7 @@ bool RecordFile::Flush() {
 }
 
 int RecordFile::error() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return error_;
 }
 
@@ -93,23 +92,23 @@ bool RecordFile::Give(const char* data, std::size_t size, bool may_start_writer,
   if (!has_writer_) {
     const int error = Store(data, size);
     if (error == 0) return true;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     error_ = error;
     return false;
   }
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     jobs_[job_count_++] = {data, size};
   }
-  job_given_.notify_one();
+  job_given_.NotifyOne();
   return true;
 }
 
 // Waits until the writer holds no more than `may_wait` hand-overs; false once any write has
 // failed.
 bool RecordFile::AwaitWriter(int may_wait) {
-  std::unique_lock lock(mutex_);
-  job_done_.wait(lock, [this, may_wait] { return job_count_ <= may_wait; });
+  MutexLock lock(mutex_);
+  job_done_.Wait(lock, [this, may_wait] { return job_count_ <= may_wait; });
   return error_ == 0;
 }
 
@@ -120,10 +119,10 @@ void RecordFile::StartWriter() {
 void RecordFile::StopWriter() {
   if (!has_writer_) return;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     quit_ = true;
   }
-  job_given_.notify_one();
+  job_given_.NotifyOne();
   pthread_join(writer_, nullptr);
   has_writer_ = false;
 }
@@ -134,20 +133,20 @@ void* RecordFile::WriterMain(void* self) {
 }
 
 void RecordFile::WriterLoop() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   while (true) {
-    job_given_.wait(lock, [this] { return job_count_ > 0 || quit_; });
+    job_given_.Wait(lock, [this] { return job_count_ > 0 || quit_; });
     if (job_count_ == 0) return;
     // After a failure nothing more is written; the jobs given meanwhile are let go.
     const Job job = jobs_[0];
     const bool failed_before = error_ != 0;
-    lock.unlock();
+    lock.Unlock();
     const int error = failed_before ? 0 : Store(job.data, job.size);
-    lock.lock();
+    lock.Lock();
     if (error != 0 && error_ == 0) error_ = error;
     jobs_[0] = jobs_[1];
     --job_count_;
-    job_done_.notify_one();
+    job_done_.NotifyOne();
   }
 }
 
@@ -177,7 +176,7 @@ bool RecordFile::Close() {
   if (!flushed) return false;
   const int close_error = closed != 0 ? errno : 0;
   if (close_error != 0 && close_error != EINTR) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     error_ = close_error;
     return false;
   }

@@ -22,12 +22,11 @@
 
 #include <pthread.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 
+#include "justbin/memory_block.h"
+#include "justbin/thread_sync.h"
 #include "justbin/write_all.h"
 
 namespace justbin {
@@ -92,16 +91,16 @@ class RecordFile {
   std::size_t record_size_;
   std::size_t batch_size_;  // whole records
   WriteProc write_;
-  std::unique_ptr<char[]> batches_[2];  // one is filled while the writer stores the other
+  MemoryBlock batches_[2];  // one is filled while the writer stores the other
   int filling_ = 0;
   std::size_t used_ = 0;      // bytes of finished records in the batch being filled
   std::uint64_t stored_ = 0;  // bytes the system has taken since the file was emptied; touched
                               // only by whoever is storing
 
   // Shared with the writer thread, under mutex_.
-  mutable std::mutex mutex_;
-  std::condition_variable job_given_;
-  std::condition_variable job_done_;
+  mutable Mutex mutex_;
+  Condition job_given_;
+  Condition job_done_;
   struct Job {
     const char* data = nullptr;
     std::size_t size = 0;
