@@ -4,18 +4,22 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 
 namespace justbin {
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t pending_stop_signal = 0;
+// Set by the handler on the run's thread and read by the builder threads too: an atomic that
+// needs no lock, so that a handler may touch it and every thread sees the store.
+std::atomic<int> pending_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void NoteStopSignal(int signal_number) {
-  if (pending_stop_signal == 0) pending_stop_signal = signal_number;
+  int none = 0;
+  pending_stop_signal.compare_exchange_strong(none, signal_number);
 }
 
 sigset_t StopSignalSet() {
@@ -42,11 +46,11 @@ void InstallStopHandlers() {
 }
 
 int PendingStopSignal() {
-  return pending_stop_signal;
+  return pending_stop_signal.load();
 }
 
 void ResetStopSignals() {
-  pending_stop_signal = 0;
+  pending_stop_signal.store(0);
 }
 
 WaitResult WaitUntilReadable(int fd) {
@@ -56,11 +60,11 @@ WaitResult WaitUntilReadable(int fd) {
   sigset_t usual;
   sigprocmask(SIG_BLOCK, &stops, &usual);
   WaitResult result = WaitResult::Ready;
-  while (pending_stop_signal == 0) {
+  while (pending_stop_signal.load() == 0) {
     pollfd watch{fd, POLLIN, 0};
     if (ppoll(&watch, 1, nullptr, &usual) >= 0 || errno != EINTR) break;
   }
-  if (pending_stop_signal != 0) result = WaitResult::Stopped;
+  if (pending_stop_signal.load() != 0) result = WaitResult::Stopped;
   sigprocmask(SIG_SETMASK, &usual, nullptr);
   return result;
 }
