@@ -68,7 +68,8 @@ bool PieceConverter::TakeBlocks(unsigned pieces) {
     // Left unset: only the bytes read and the records built are ever looked at.
     pieces_[i].text = TakeBlock(text_size_);
     pieces_[i].records = TakeBlock(records_size_);
-    if (pieces_[i].text == nullptr || pieces_[i].records == nullptr) {
+    pieces_[i].cuts = TakeObject<CutMarks>();
+    if (pieces_[i].text == nullptr || pieces_[i].records == nullptr || pieces_[i].cuts == nullptr) {
       for (unsigned j = 0; j <= i; ++j) pieces_[j] = Piece{};
       return false;
     }
@@ -100,7 +101,8 @@ void PieceConverter::BuilderLoop() {
     if (taken_ == given_) return;
     Piece& piece = pieces_[taken_++ % piece_count_];
     lock.Unlock();
-    piece.result = ConvertPiece(piece.lines, width_, piece.records.get(), records_size_);
+    piece.result =
+        ConvertPiece(piece.lines, width_, piece.records.get(), records_size_, *piece.cuts);
     lock.Lock();
     piece.built = true;
     piece_built_.NotifyOne();
@@ -172,9 +174,9 @@ PieceConverter::FillResult PieceConverter::Fill(Piece& piece, ByteSource& source
 bool PieceConverter::Collect(Piece& piece, RunState& run, RecordFile& dest, PiecesEnd& end) {
   PieceResult result = piece.result;
   while (true) {
-    run.Cut.Append(result.cut, run.LineCount);
     run.LineCount += result.records;
-    if (!dest.HandOverRecords(piece.records.get(), result.records * record_size_)) {
+    if (!dest.HandOverRecords(piece.records.get(), result.records * record_size_,
+                              piece.cuts.get())) {
       end = EndedBy(LineOutcome::WriteFailed);
       return false;
     }
@@ -185,7 +187,7 @@ bool PieceConverter::Collect(Piece& piece, RunState& run, RecordFile& dest, Piec
       end = EndedBy(LineOutcome::WriteFailed);
       return false;
     }
-    result = ConvertPiece(result.rest, width_, piece.records.get(), records_size_);
+    result = ConvertPiece(result.rest, width_, piece.records.get(), records_size_, *piece.cuts);
   }
   if (result.outcome != LineOutcome::RecordWritten) {
     run.LastLength = result.last_length;

@@ -70,9 +70,10 @@ class PieceConverter {
 
  private:
   struct Piece {
-    MemoryBlock text;        // bytes of the source
-    MemoryBlock records;     // the room for their records
-    std::string_view lines;  // the whole lines in `text` to convert
+    MemoryBlock text;            // bytes of the source
+    MemoryBlock records;         // the room for their records
+    ObjectBlock<CutMarks> cuts;  // which of them are cut short by TABs
+    std::string_view lines;      // the whole lines in `text` to convert
     PieceResult result;
     bool built = false;  // under mutex_
   };

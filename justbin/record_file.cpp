@@ -45,6 +45,7 @@ RecordFile::RecordFile(std::size_t record_size, std::size_t batch_size, WritePro
       write_(write) {
   // Left unset: only the bytes of records are ever written or read.
   for (auto& batch : batches_) batch = TakeBlock(batch_size_);
+  for (auto& cuts : batch_cuts_) cuts = TakeObject<CutMarks>();
 }
 
 RecordFile::~RecordFile() {
@@ -52,7 +53,7 @@ RecordFile::~RecordFile() {
 }
 
 char* RecordFile::ReserveRecord() {
-  if (used_ + record_size_ > batch_size_) {
+  if (used_ + record_size_ > batch_size_ || batch_cuts_[filling_]->full()) {
     if (!HandOver(true)) return nullptr;
   }
   return batches_[filling_].get() + used_;
@@ -67,30 +68,35 @@ int RecordFile::error() const {
   return error_;
 }
 
-bool RecordFile::HandOverRecords(const char* records, std::size_t size) {
+bool RecordFile::HandOverRecords(const char* records, std::size_t size, const CutMarks* cuts) {
   if (used_ > 0 && !HandOver(false)) return false;
   // Without a writer, stored_ is only touched here.
   const bool may_start_writer = !has_writer_ && stored_ >= batch_size_;
-  return Give(records, size, may_start_writer, 1);
+  return Give(records, size, cuts, may_start_writer, 1);
 }
 
 // Gives the finished records of the batch to the writer and goes on in the other batch.
 bool RecordFile::HandOver(bool may_start_writer) {
   if (used_ == 0) return AwaitWriter(0);
-  if (!Give(batches_[filling_].get(), used_, may_start_writer, 0)) return false;
+  if (!Give(batches_[filling_].get(), used_, batch_cuts_[filling_].get(), may_start_writer, 0)) {
+    return false;
+  }
+  // The writer is done with the other batch: a batch is given only once it holds nothing more.
   filling_ = 1 - filling_;
   used_ = 0;
+  batch_cuts_[filling_]->count = 0;
   return true;
 }
 
 // Gives `size` bytes of records to the writer once it holds no more than `may_wait` others;
 // every hand-over counts, even one of no records. Without a writer (a file that fits in one
 // batch, or a thread that could not be started), they are stored right here.
-bool RecordFile::Give(const char* data, std::size_t size, bool may_start_writer, int may_wait) {
+bool RecordFile::Give(const char* data, std::size_t size, const CutMarks* cuts,
+                      bool may_start_writer, int may_wait) {
   if (!AwaitWriter(may_wait)) return false;
   if (may_start_writer && !has_writer_) StartWriter();
   if (!has_writer_) {
-    const int error = Store(data, size);
+    const int error = Store(data, size, cuts);
     if (error == 0) return true;
     MutexLock lock(mutex_);
     error_ = error;
@@ -98,7 +104,7 @@ bool RecordFile::Give(const char* data, std::size_t size, bool may_start_writer,
   }
   {
     MutexLock lock(mutex_);
-    jobs_[job_count_++] = {data, size};
+    jobs_[job_count_++] = {data, size, cuts};
   }
   job_given_.NotifyOne();
   return true;
@@ -141,7 +147,7 @@ void RecordFile::WriterLoop() {
     const Job job = jobs_[0];
     const bool failed_before = error_ != 0;
     lock.Unlock();
-    const int error = failed_before ? 0 : Store(job.data, job.size);
+    const int error = failed_before ? 0 : Store(job.data, job.size, job.cuts);
     lock.Lock();
     if (error != 0 && error_ == 0) error_ = error;
     jobs_[0] = jobs_[1];
@@ -151,9 +157,15 @@ void RecordFile::WriterLoop() {
 }
 
 // Stores `size` bytes; the system's error number of a failure, or 0. A stop signal that
-// interrupts a write is dealt with once the finished records are stored.
-int RecordFile::Store(const char* data, std::size_t size) {
+// interrupts a write is dealt with once the finished records are stored. The records start
+// after whole records, since nothing is stored after a failure.
+int RecordFile::Store(const char* data, std::size_t size, const CutMarks* cuts) {
   const WriteAllResult wrote = WriteAll(fd_, data, size, OnInterrupt::WriteAgain, write_);
+  const std::uint64_t records_before = stored_ / record_size_;
+  const std::uint64_t whole = wrote.written / record_size_;
+  for (std::uint32_t i = 0; cuts != nullptr && i < cuts->count && cuts->place[i] < whole; ++i) {
+    stored_cut_.Add(records_before + cuts->place[i] + 1);
+  }
   stored_ += wrote.written;
   if (wrote.error != 0) CutPartRecord();
   return wrote.error;

@@ -93,7 +93,7 @@ Converted Convert(MemorySource& source, unsigned width, const Sizes& sizes, unsi
   got.records = g_stored;
   got.line_count = run.LineCount;
   got.last_length = run.LastLength;
-  got.cut = run.Cut;
+  got.cut = dest.stored_cut_lines();
   if (got.end.left_to_lines) got.unread = std::string(got.end.unread) + source.rest();
   return got;
 }

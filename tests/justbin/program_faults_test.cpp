@@ -39,36 +39,12 @@ using test_support::RunProgram;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-// Lines of 15 characters with one space, converted at width 15: each record is the line as it
-// is and one 00h, so the records of any run are easy to tell. With its CR LF a line is 17
-// bytes, so large blocks of the text end inside a line.
-constexpr int kWidth = 15;
-std::string NumberedLine(int number) {
-  char line[32];
-  std::snprintf(line, sizeof line, "line %010d", number);
-  return line;
-}
-std::string NumberedText(int lines) {
-  std::string text;
-  for (int i = 1; i <= lines; ++i) text += NumberedLine(i) + "\r\n";
-  return text;
-}
-std::string NumberedRecords(int records) {
-  std::string bytes;
-  for (int i = 1; i <= records; ++i) bytes += Record(NumberedLine(i), kWidth);
-  return bytes;
-}
-
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = dir + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
+constexpr int kWidth = justbin_program::kNumberedWidth;
+using justbin_program::FindProgram;
+using justbin_program::NumberedLine;
+using justbin_program::NumberedRecords;
+using justbin_program::NumberedText;
+using justbin_program::UsableStrace;
 
 TEST(ProgramFaults, DestThatCannotBeCreatedOrWritten) {
   struct Case {
@@ -129,22 +105,6 @@ TEST(ProgramFaults, DestThatIsTheSourceIsRefusedUntouched) {
               "justbin: \"" + c.dest + "\" is the same file as \"in.txt\"; it is left as it is\n");
     EXPECT_EQ(ReadFile(dir / "in.txt"), source);
   }
-}
-
-// The strace to inject errors with, or empty (with the reason in `why`) when there is none or
-// it cannot trace here (a container that forbids ptrace, say).
-std::string UsableStrace(std::string& why) {
-  const std::string strace = FindProgram("strace");
-  if (strace.empty()) {
-    why = "strace is not installed (scripts/install-deps test)";
-    return "";
-  }
-  const auto probe = RunProgram({strace, "-f", "-qq", "-o", "/dev/null", "true"});
-  if (probe.exit_status != 0) {
-    why = "strace cannot trace here: " + probe.err;
-    return "";
-  }
-  return strace;
 }
 
 // Runs justbin under strace, which makes call number `when` of `call` (read or write) on the
@@ -262,56 +222,6 @@ TEST(ProgramFaults, FileSizeLimitIsAWriteFailure) {
   EXPECT_EQ(run.out, ConvertingLine("in.txt", "out.bin", kWidth));
   EXPECT_EQ(run.err, "justbin: cannot write \"out.bin\": File too large\n");
   EXPECT_TRUE(SameBytes(ReadFile(dir / "out.bin"), NumberedRecords(kLimit / (kWidth + 1))));
-}
-
-TEST(ProgramFaults, OutOfMemoryLeavesDestAsItWas) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit here";
-#endif
-  // Limits of the address space every 256 KB from 1 MB on, until well past the first run that
-  // succeeds (so past where the writer thread can start too). Every run either converts it all
-  // or ends with the out-of-memory line and leaves DEST as it was; below a certain limit the
-  // system's loader cannot map the C library, and the program never starts.
-  const std::string prlimit = FindProgram("prlimit");
-  if (prlimit.empty()) GTEST_SKIP() << "prlimit (util-linux) is not installed";
-  constexpr int kLines = 100000;  // records for more than one batch
-  TempDir dir;
-  WriteFile(dir / "in.txt", NumberedText(kLines));
-  const std::string all_records = NumberedRecords(kLines);
-  const std::string conv = ConvertingLine("in.txt", "out.bin", kWidth);
-  int not_started = 0, out_of_memory = 0, converted = 0;
-  for (long kb = 1024; converted < 64; kb += 256) {
-    SCOPED_TRACE(std::to_string(kb) + " KB");
-    ASSERT_LT(kb, 256 * 1024) << "no run succeeded";
-    WriteFile(dir / "out.bin", "old records");
-    RunOptions options;
-    options.working_dir = dir.path();
-    options.time_limit_seconds = 60;
-    const auto run = RunProgram({prlimit, "--as=" + std::to_string(kb * 1024), JUSTBIN_PATH,
-                                 "in.txt", "out.bin", std::to_string(kWidth)},
-                                options);
-    ASSERT_FALSE(run.timed_out);
-    const std::string dest = ReadFile(dir / "out.bin");
-    if (run.exit_status == 127 && !run.err.empty() && !run.err.starts_with("justbin:")) {
-      // The loader's own message: the C library or its thread data could not be mapped.
-      ASSERT_EQ(converted + out_of_memory, 0) << "the loader failed above a limit that it passed";
-      ++not_started;
-      EXPECT_EQ(dest, "old records");
-    } else if (run.exit_status == 1) {
-      ++out_of_memory;
-      EXPECT_EQ(run.out, conv);
-      EXPECT_EQ(run.err, "justbin: out of memory; \"out.bin\" is left as it is\n");
-      EXPECT_EQ(dest, "old records");
-    } else {
-      ++converted;
-      ASSERT_EQ(run.exit_status, 0) << run.err;
-      EXPECT_EQ(run.out, conv);
-      EXPECT_EQ(run.err, "");
-      EXPECT_TRUE(SameBytes(dest, all_records));
-    }
-  }
-  EXPECT_GT(out_of_memory, 0) << "no limit fell where the program starts but lacks its blocks";
-  RecordProperty("loader_failures", not_started);
 }
 
 TEST(ProgramFaults, ClosedStandardDescriptorsDoNotReceiveRecordsOrText) {
