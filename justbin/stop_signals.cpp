@@ -55,18 +55,18 @@ void ResetStopSignals() {
 
 WaitResult WaitUntilReadable(int fd) {
   // The stop signals are held back while the flag is tested, and ppoll lets them in again
-  // only while it waits, in one step.
+  // only while it waits, in one step. A signal that comes as ppoll returns with input ready is
+  // held back until the usual mask is back, and taken then: the flag is tested once more after
+  // that, so the input is not read after the signal.
   const sigset_t stops = StopSignalSet();
   sigset_t usual;
   sigprocmask(SIG_BLOCK, &stops, &usual);
-  WaitResult result = WaitResult::Ready;
   while (pending_stop_signal.load() == 0) {
     pollfd watch{fd, POLLIN, 0};
     if (ppoll(&watch, 1, nullptr, &usual) >= 0 || errno != EINTR) break;
   }
-  if (pending_stop_signal.load() != 0) result = WaitResult::Stopped;
   sigprocmask(SIG_SETMASK, &usual, nullptr);
-  return result;
+  return pending_stop_signal.load() != 0 ? WaitResult::Stopped : WaitResult::Ready;
 }
 
 void EndBySignal(int signal_number) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,77 @@ TEST(ProgramBreak, SigintWhileAReadWaitsForMoreLines) {
   EXPECT_EQ(run.out, ConvertingLine("in.fifo", "out.bin", 10) + "1: one two\r\n2: three\r\n^C\r\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFile(dir / "out.bin"), Record("one    two", 10) + Record("three", 10));
+}
+
+// The bytes a FIFO holds that nobody has read yet.
+std::size_t UnreadInFifo(int fd) {
+  int count = 0;
+  return ioctl(fd, FIONREAD, &count) == 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+TEST(ProgramBreak, SigintStopsWithinThePieceBeingRead) {
+  // The source is a FIFO the test writes. The run stops where the break finds it: no read of
+  // the source after it (what the test writes then stays in the FIFO), and records only of the
+  // lines finished before it. The break comes while the run waits for the end of a line, or
+  // while an echo waits on a full pipe with lines of the piece read still to convert.
+  struct Case {
+    const char* name;
+    std::string first;  // written before the program starts
+    bool echo;
+    const char* wait_channel;  // where the program waits when the break comes
+    int finished;              // records of the lines before the break; -1: the lines echoed
+  };
+  const int kInPiece = 3800;  // 64,600 bytes: one read, and an echo of more than a pipe holds
+  const Case kCases[] = {
+      {"waiting for the rest of line 4", NumberedText(3) + "line 00000", false, "do_sys_poll", 3},
+      {"waiting for the rest of line 4, with /E", NumberedText(3) + "line 00000", true,
+       "do_sys_poll", 3},
+      {"an echo waits, lines of the piece left", NumberedText(kInPiece), true, "pipe_write", -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const int fifo = HoldFifoOpen(dir / "in.fifo", O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    WriteAllTo(fifo, c.first);
+    std::vector<std::string> words = {"in.fifo", "out.bin", std::to_string(kWidth)};
+    if (c.echo) words.push_back("/E");
+    BackgroundJustbin justbin(dir, words);
+    ASSERT_GT(justbin.pid(), 0);
+    if (!AwaitWaitChannel(justbin.pid(), c.wait_channel)) {
+      close(fifo);
+      GTEST_SKIP() << "the kernel does not show where the program waits";
+    }
+    ASSERT_EQ(UnreadInFifo(fifo), 0u) << "the program has not read what it was given";
+    ASSERT_EQ(kill(justbin.pid(), SIGINT), 0);
+    // The rest of line 4 and more lines, there to be read at once if the run went on.
+    std::string later = "0004\r\n";
+    for (int i = 5; i <= 400; ++i) later += NumberedLine(i) + "\r\n";
+    WriteAllTo(fifo, later);
+    const auto run = justbin.Finish(60);
+    const std::size_t unread = UnreadInFifo(fifo);
+    close(fifo);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, 255);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(unread, later.size()) << "the source was read after the break";
+    std::string echoed;
+    int finished = c.finished;
+    if (c.echo) {
+      for (finished = 0;
+           run.out.find("\r\n" + std::to_string(finished + 1) + ": ") != std::string::npos;) {
+        ++finished;
+        echoed += std::to_string(finished) + ": " + NumberedLine(finished) + "\r\n";
+      }
+    }
+    if (c.finished >= 0) {
+      EXPECT_EQ(finished, c.finished);
+    }
+    EXPECT_LT(finished, kInPiece) << "the break came within the piece";
+    EXPECT_TRUE(
+        SameBytes(run.out, ConvertingLine("in.fifo", "out.bin", kWidth) + echoed + "^C\r\n"));
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "out.bin"), NumberedRecords(finished)));
+  }
 }
 
 TEST(ProgramBreak, SigintDuringALongRunKeepsEveryFinishedRecord) {
