@@ -223,6 +223,51 @@ TEST(ProgramBreak, SigintWithoutEchoKeepsWholeRecordsOfTheFirstLines) {
   EXPECT_TRUE(SameBytes(got, NumberedRecords(finished)));
 }
 
+TEST(ProgramBreak, SignalsAtManyMomentsOfARunOnSeveralThreads) {
+  // A long run from a file without echo, on the builder threads, ended by a signal a different
+  // time after its converting line each time: a break, or SIGTERM, which ends it as the signal
+  // itself once the finished records are stored. A run may also end first. Each time DEST holds the
+  // records of the first lines and no others, all of them when the run ended by itself.
+  constexpr int kLines = 300000;
+  TempDir dir;
+  WriteFile(dir / "in.txt", NumberedText(kLines));
+  const std::string all_records = NumberedRecords(kLines);
+  const std::string conv = ConvertingLine("in.txt", "out.bin", kWidth);
+  int stopped = 0;
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const int delay_ms : {0, 1, 2, 4, 7, 10, 15, 25, 40, 60}) {
+      SCOPED_TRACE(std::string(signal_number == SIGINT ? "SIGINT" : "SIGTERM") + " after " +
+                   std::to_string(delay_ms) + " ms");
+      BackgroundJustbin justbin(dir, {"in.txt", "out.bin", std::to_string(kWidth)});
+      ASSERT_GT(justbin.pid(), 0);
+      ASSERT_TRUE(justbin.AwaitOutput(conv, 60));
+      usleep(static_cast<useconds_t>(delay_ms) * 1000);
+      kill(justbin.pid(), signal_number);
+      const auto run = justbin.Finish(60);
+      ASSERT_FALSE(run.timed_out);
+      EXPECT_EQ(run.err, "");
+      const std::string records = ReadFile(dir / "out.bin");
+      ASSERT_EQ(records.size() % (kWidth + 1), 0u);
+      EXPECT_TRUE(SameBytes(records, all_records.substr(0, records.size())));
+      if (run.exit_status == 0) {
+        EXPECT_EQ(run.out, conv);
+        EXPECT_EQ(records.size(), all_records.size());
+        continue;
+      }
+      ++stopped;
+      if (signal_number == SIGINT) {
+        EXPECT_EQ(run.exit_status, 255);
+        EXPECT_EQ(run.out, conv + "^C\r\n");
+      } else {
+        EXPECT_EQ(run.exit_status, 128 + SIGTERM);
+        EXPECT_EQ(run.out, conv);
+      }
+    }
+  }
+  EXPECT_GT(stopped, 0) << "every run ended before its signal";
+  RecordProperty("stopped_runs", stopped);
+}
+
 TEST(ProgramBreak, ALineTooLongFromAPipeEndsTheRunAtOnce) {
   // The writer of the pipe sends a line too long and then nothing, holding the pipe open: the
   // run ends on that line without waiting for more input.
