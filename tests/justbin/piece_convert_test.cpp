@@ -247,6 +247,30 @@ TEST(PieceConverter, AStopSignalDuringTheRunLeavesTheRecordsOfAPrefix) {
   }
 }
 
+TEST(PieceConverter, ABuilderStopsAtTheLineAfterAStopSignal) {
+  // A builder that finds a stop signal pending builds no record of the lines after it, however
+  // many of its piece are left; and with none pending it builds them all.
+  constexpr unsigned kWidth = 32;
+  const std::string text = Lines(200, 0, kWidth);
+  justbin::InstallStopHandlers();
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  if (now.sa_handler == SIG_IGN) GTEST_SKIP() << "SIGINT is ignored here, so it cannot be raised";
+  std::vector<char> records(200 * (kWidth + 1));
+  auto cuts = justbin::TakeObject<justbin::CutMarks>();
+  ASSERT_NE(cuts, nullptr);
+  for (const bool pending : {true, false}) {
+    SCOPED_TRACE(pending ? "a signal pending" : "no signal");
+    justbin::ResetStopSignals();
+    if (pending) raise(SIGINT);
+    const justbin::PieceResult got =
+        justbin::ConvertPiece(text, kWidth, records.data(), records.size(), *cuts);
+    justbin::ResetStopSignals();
+    EXPECT_EQ(got.outcome, pending ? LineOutcome::Stopped : LineOutcome::RecordWritten);
+    EXPECT_EQ(got.records, pending ? 0u : 200u);
+  }
+}
+
 TEST(PieceConverter, AFailedWriteLeavesWholeRecordsAndEndsTheRun) {
   constexpr unsigned kWidth = 32;
   const std::string text = Lines(2000, 0, kWidth);
