@@ -65,6 +65,28 @@ class BackgroundJustbin {
 
   pid_t pid() const { return pid_; }
 
+  // Waits until the program has ended but leaves it unreaped, so that what the system counted
+  // of it (/proc/PID/io) can still be read; false at the deadline.
+  bool AwaitEndKeepingCounts(int seconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (true) {
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid_) {
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      usleep(1000);
+    }
+  }
+
+  // The bytes the program's reads have returned so far (rchar of /proc/PID/io), or -1.
+  long BytesRead() const {
+    const std::string io = test_support::ReadFile("/proc/" + std::to_string(pid_) + "/io");
+    const auto at = io.find("rchar: ");
+    return at == std::string::npos ? -1 : std::stol(io.substr(at + 7));
+  }
+
   // Bytes the program has written to standard output that the test has not collected yet.
   std::size_t OutputInPipe() const {
     int count = 0;

@@ -129,6 +129,62 @@ TEST(ProgramBreak, SigintStopsWithinThePieceBeingRead) {
   }
 }
 
+TEST(ProgramBreak, SigintDuringARunOnSeveralThreadsReadsNoMoreOfTheSource) {
+  // A file converted on the builder threads into a FIFO that the test does not read yet: the
+  // run reads pieces ahead until it waits to store records. After the break nothing more of
+  // the source is read, though most of it is left, and once the test reads DEST, it gets
+  // whole records of the first lines, none of a line the run had not read.
+  constexpr int kLines = 400000;  // 6.8 MB, far more than the pieces in flight
+  TempDir dir;
+  const std::string text = NumberedText(kLines);
+  WriteFile(dir / "in.txt", text);
+  const int fifo = HoldFifoOpen(dir / "out.fifo", O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  BackgroundJustbin justbin(dir, {"in.txt", "out.fifo", std::to_string(kWidth)});
+  ASSERT_GT(justbin.pid(), 0);
+  if (!AwaitWaitChannel(justbin.pid(), "pipe_write")) {
+    close(fifo);
+    GTEST_SKIP() << "the kernel does not show where the program waits";
+  }
+  const long read_before = justbin.BytesRead();
+  ASSERT_GT(read_before, 0);
+  ASSERT_EQ(kill(justbin.pid(), SIGINT), 0);
+  usleep(200000);  // the break comes while the records wait for the reader
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    char bytes[65536];
+    const ssize_t count = read(fifo, bytes, sizeof bytes);
+    if (count > 0) {
+      got.append(bytes, static_cast<std::size_t>(count));
+    } else {
+      ended = justbin.AwaitEndKeepingCounts(0);
+      usleep(1000);
+    }
+  }
+  while (true) {  // what the FIFO still holds
+    char bytes[65536];
+    const ssize_t count = read(fifo, bytes, sizeof bytes);
+    if (count <= 0) break;
+    got.append(bytes, static_cast<std::size_t>(count));
+  }
+  const long read_after = justbin.BytesRead();
+  const auto run = justbin.Finish(60);
+  close(fifo);
+  ASSERT_TRUE(ended);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 255);
+  EXPECT_EQ(run.out, ConvertingLine("in.txt", "out.fifo", kWidth) + "^C\r\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(read_after, read_before) << "the source was read after the break";
+  EXPECT_LT(read_before, static_cast<long>(text.size()) / 2);
+  ASSERT_EQ(got.size() % (kWidth + 1), 0u);
+  const std::size_t finished = got.size() / (kWidth + 1);
+  EXPECT_LE(finished * 17, static_cast<std::size_t>(read_before));
+  EXPECT_TRUE(SameBytes(got, NumberedRecords(static_cast<int>(finished))));
+}
+
 TEST(ProgramBreak, SigintDuringALongRunKeepsEveryFinishedRecord) {
   TempDir dir;
   const int fifo = HoldFifoOpen(dir / "in.fifo", O_NONBLOCK);
