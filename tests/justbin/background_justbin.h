@@ -19,19 +19,34 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
+extern "C" char** environ;
+
 namespace justbin_program {
 
 // justbin started in the background of the test, so that the test can feed its source and
 // send it signals while it runs. Standard input is /dev/null; SIGINT has its default action,
-// as under an interactive shell, whatever the test itself was started with.
+// as under an interactive shell, whatever the test itself was started with. Each NAME=value of
+// `extra_env` replaces NAME's own entry in the environment.
 class BackgroundJustbin {
  public:
-  BackgroundJustbin(const test_support::TempDir& dir, const std::vector<std::string>& words) {
+  BackgroundJustbin(const test_support::TempDir& dir, const std::vector<std::string>& words,
+                    const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> args = {JUSTBIN_PATH};
     args.insert(args.end(), words.begin(), words.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> env = extra_env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry(*e);
+      bool replaced = false;
+      for (const auto& extra : extra_env) replaced |= name_of(extra) == name_of(entry);
+      if (!replaced) env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
     pid_ = fork();
@@ -45,7 +60,7 @@ class BackgroundJustbin {
           chdir(dir.path().c_str()) != 0) {
         _exit(126);
       }
-      execv(argv[0], argv.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     close(out[1]);

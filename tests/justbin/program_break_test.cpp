@@ -140,7 +140,9 @@ TEST(ProgramBreak, SigintDuringARunOnSeveralThreadsReadsNoMoreOfTheSource) {
   WriteFile(dir / "in.txt", text);
   const int fifo = HoldFifoOpen(dir / "out.fifo", O_NONBLOCK);
   ASSERT_GE(fifo, 0);
-  BackgroundJustbin justbin(dir, {"in.txt", "out.fifo", std::to_string(kWidth)});
+  // The sanitizer's leak check reads files of its own at the end.
+  BackgroundJustbin justbin(dir, {"in.txt", "out.fifo", std::to_string(kWidth)},
+                            {justbin_program::AsanOptionsWithoutLeakCheck()});
   ASSERT_GT(justbin.pid(), 0);
   if (!AwaitWaitChannel(justbin.pid(), "pipe_write")) {
     close(fifo);
