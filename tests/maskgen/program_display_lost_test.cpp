@@ -181,18 +181,64 @@ TEST_F(ProgramDisplayLost, WindowDestroyedByAnotherClientEndsTheRunAtTheNextRequ
   ASSERT_TRUE(
       WaitUntil([&] { return !x_display::FindWindow(kTitleBeforeScan, display_->name()); }));
 
-  terminal_.Type("x");  // ends the first pause on the terminal: the scan, then the new frame
+  // SDL may ask something of the window itself while the pause polls it, and meet the refusal
+  // there; otherwise a key on the terminal ends the pause, and the new title and the marked
+  // frame meet it.
+  if (!job->Ended(2000)) terminal_.Type("x");
   test_support::TerminalJobReport report;
   ASSERT_TRUE(job->Finish(report, kEndLimitSeconds)) << "the run did not end";
   EXPECT_EQ(report.exit_status, 162);
   EXPECT_TRUE(report.mode_restored);
-  const std::string& output = terminal_.output();
+  std::string output = terminal_.output();
+  if (output.ends_with("x")) output.pop_back();  // the key's echo, once the mode is back
   const std::string line = "maskgen: the display refused a request of the window (X error ";
   EXPECT_EQ(output.substr(0, line.size()), line) << output;
   const std::string stop = "); no mask file was written\nRuntime error 162 at 0009:0020.\r\n";
   EXPECT_TRUE(output.size() > stop.size() && output.ends_with(stop)) << output;
   EXPECT_EQ(ReadFile(dir_ / kMaskFile), kEarlierMask);
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{kMaskFile, kPicture}));
+}
+
+// Once the picture pauses are over the window is closed and SDL ended with it: a display that
+// goes away during the listing's pauses is nothing to the run, which writes the whole mask and
+// ends as usual, with nothing left to call into the dead connection at its exit.
+TEST_F(ProgramDisplayLost, DisplayGoneAfterTheWindowClosedChangesNothing) {
+  const std::string dots = test_support::EncodeGif(test_support::DottedPicture(45));
+  test_support::WriteFile(dir_ / kPicture, dots);
+  test_support::RunOptions plain_options;
+  plain_options.working_dir = dir_.path();
+  plain_options.extra_env = test_support::QuietDisplayEnvironment();
+  const auto plain =
+      test_support::RunProgram({test_support::MaskgenPath(), kPicture}, plain_options);
+  ASSERT_EQ(plain.exit_status, 0);
+  const std::string whole_mask = ReadFile(dir_ / kMaskFile);
+  test_support::WriteFile(dir_ / kMaskFile, kEarlierMask);
+
+  std::unique_ptr<test_support::TerminalJob> job;
+  const auto id = StartWithWindow(&job);
+  ASSERT_TRUE(id) << "no window titled \"" << kTitleBeforeScan << "\"";
+  ASSERT_TRUE(GoToSecondPause(*id)) << "the first pause did not end";
+  bool listing_paused = false;
+  for (int attempt = 0; attempt < 6 && !listing_paused; ++attempt) {
+    RunTool({FindTool("xdotool"), "windowfocus", "--sync", *id}, display_->name());
+    RunTool({FindTool("xdotool"), "key", "x"}, display_->name());
+    listing_paused = terminal_.WaitForNewPause(5);
+  }
+  ASSERT_TRUE(listing_paused) << "no pause of the listing after the window";
+  terminal_.MarkPause();
+  EXPECT_FALSE(x_display::FindWindow(kTitleAfterScan, display_->name()));
+
+  display_->Kill();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!job->Ended(50) && std::chrono::steady_clock::now() < deadline) {
+    if ((terminal_.Mode().c_lflag & ICANON) == 0) terminal_.Type("x");
+  }
+  test_support::TerminalJobReport report;
+  ASSERT_TRUE(job->Finish(report, 10)) << "the run did not end";
+  EXPECT_EQ(report.exit_status, 0);
+  EXPECT_TRUE(report.mode_restored);
+  EXPECT_EQ(terminal_.output(), plain.out);
+  EXPECT_EQ(ReadFile(dir_ / kMaskFile), whole_mask);
 }
 
 bool BuiltWithSanitizer() {
