@@ -236,6 +236,69 @@ pid_t ProgramWorkingIn(const TempDir& dir) {
   return -1;
 }
 
+// A job stopped in a pause, then continued with `bg`, goes on behind the shell, which keeps the
+// terminal: no pause of the rest of the run can be answered, and none waits. The run ends with
+// no key typed, as the unattended run does, with its listing and mask. The stop comes as Ctrl-Z,
+// or as SIGSTOP, which no handler sees.
+TEST(ProgramPauseTest, StoppedInAPauseAndContinuedInTheBackgroundRunsToTheEnd) {
+  struct Case {
+    const char* name;
+    const char* term;
+    int answered;       // pauses answered before the stop
+    int signal_number;  // 0: Ctrl-Z typed on the terminal
+  };
+  const Case kCases[] = {
+      {"Ctrl-Z with the picture as read", "xterm-256color", 0, 0},
+      {"Ctrl-Z with the background marked", "xterm-256color", 1, 0},
+      {"SIGSTOP with the picture as read", "xterm-256color", 0, SIGSTOP},
+      {"SIGSTOP in the listing", "dumb", 0, SIGSTOP},
+  };
+  TempDir unattended;
+  PreparePicture(unattended);
+  const auto plain = test_support::RunMaskgen({"pic.gif"}, unattended.path());
+  ASSERT_EQ(plain.exit_status, 0);
+  const std::string plain_mask = ReadFile(unattended / "pic.MSK");
+
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TempDir dir;
+    PreparePicture(dir);
+    WriteFile(dir / "pic.MSK", kOldMask);
+    TerminalJob job(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), 0, false,
+                    TerminalEnvironment(c.term), /*continue_in_background=*/true);
+    for (int i = 0; i < c.answered; ++i) {
+      ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause " << i + 1;
+      AnswerPause(terminal, "#");
+    }
+    ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause to stop in";
+    if (c.signal_number == 0) {
+      AnswerPause(terminal, "\x1a");
+    } else {
+      const pid_t program = ProgramWorkingIn(dir);
+      ASSERT_GT(program, 0) << "the program was not found in /proc";
+      ASSERT_EQ(kill(program, c.signal_number), 0);
+    }
+
+    TerminalJobReport report;
+    ASSERT_TRUE(job.Finish(report, 20)) << "the job continued in the background waits for a key";
+    EXPECT_EQ(report.exit_status, 0);
+    // A job in the background that set the terminal's mode would have stopped again (SIGTTOU).
+    EXPECT_EQ(report.stops, 1);
+    // Ctrl-Z hands the terminal back in its own mode; after SIGSTOP, putting the mode back is
+    // left to the shell, which has the terminal.
+    if (c.signal_number == 0) {
+      EXPECT_TRUE(report.mode_restored);
+    }
+    EXPECT_EQ(report.pending_input, 0);
+    const std::string& output = terminal.output();
+    ASSERT_GE(output.size(), plain.out.size());
+    EXPECT_EQ(output.substr(output.size() - plain.out.size()), plain.out);
+    EXPECT_EQ(ReadFile(dir / "pic.MSK"), plain_mask);
+  }
+}
+
 TEST(ProgramPauseTest, BreakOrSignalDuringAPauseEndsTheRunCleanly) {
   struct Case {
     const char* name;
@@ -275,6 +338,28 @@ TEST(ProgramPauseTest, BreakOrSignalDuringAPauseEndsTheRunCleanly) {
     EXPECT_EQ(ReadFile(dir / "pic.MSK"), kOldMask);
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"pic.MSK", "pic.gif"}))
         << "the temporary mask file was left";
+  }
+}
+
+// With no word there is no picture to show and no pause: at the terminal, where a display
+// could be chosen, the run is the missing-parameter line and status 1 all the same.
+TEST(ProgramPauseTest, NoWordAtTheTerminalIsTheMissingParameterLine) {
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "a background job" : "a foreground job");
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TempDir dir;
+    terminal.Type("keep\n");
+    TerminalJob job(terminal, {test_support::MaskgenPath()}, dir.path(), 5, background,
+                    TerminalEnvironment());
+    TerminalJobReport report;
+    ASSERT_TRUE(job.Finish(report, 20));
+    EXPECT_EQ(report.exit_status, 1);
+    EXPECT_EQ(report.stops, 0);
+    EXPECT_TRUE(report.mode_restored);
+    EXPECT_EQ(report.pending_input, 5) << "the run took what was typed for the shell";
+    EXPECT_EQ(terminal.output(), "keep\nError! No parameters on command line\r\n");
+    EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
   }
 }
 
