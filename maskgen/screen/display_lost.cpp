@@ -29,6 +29,8 @@ void WatchXConnection() {}
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 namespace maskgen {
 namespace {
 
@@ -45,15 +47,19 @@ int OnRequestRefused(Display*, XErrorEvent* error) {
 }  // namespace
 
 void WatchXConnection() {
-  // SDL loads Xlib with dlopen when its x11 driver starts; this finds the same copy, or none.
-  void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-  if (xlib == nullptr) return;
+  // Only an X display needs Xlib. SDL loads it with dlopen when its x11 driver starts, and
+  // finds this copy then, so the handlers are in place before SDL opens the connection.
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') return;
+  void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (xlib == nullptr) return;  // not on this machine, or no memory for it: SDL fails alike
   const auto set_io_handler =
       reinterpret_cast<decltype(&::XSetIOErrorHandler)>(::dlsym(xlib, "XSetIOErrorHandler"));
   const auto set_error_handler =
       reinterpret_cast<decltype(&::XSetErrorHandler)>(::dlsym(xlib, "XSetErrorHandler"));
-  // SDL sets handlers of its own only around the few requests it expects to fail, and puts
-  // back what was there before, which from now on is these.
+  // SDL sets an error handler of its own that hands what it does not expect on to the one
+  // it found, and others only around the few requests it expects to fail, putting back what
+  // was there before: these.
   if (set_io_handler != nullptr) set_io_handler(&OnConnectionBroken);
   if (set_error_handler != nullptr) set_error_handler(&OnRequestRefused);
   // The handle stays open: the handlers live as long as Xlib does.

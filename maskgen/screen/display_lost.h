@@ -18,11 +18,12 @@ inline constexpr int kErrorDisplayLost = 162;
 // runs, so the window's own teardown never reaches SDL.
 [[noreturn]] void StopAsDisplayLost(const char* what, CodeSite at);
 
-// When SDL's x11 driver has loaded Xlib, takes over Xlib's handlers of a broken connection (its
-// own prints a line and calls exit, whose destructors call into the dead connection again) and
-// of a refused request (its own prints and calls exit too): each ends the run with
-// StopAsDisplayLost from inside the handler, so it never returns into Xlib. Does nothing when
-// Xlib is not loaded (another driver) or this build has no window.
+// When DISPLAY names an X display, loads Xlib (the copy SDL's x11 driver then uses) and takes
+// over its handlers of a broken connection (its own prints a line and calls exit, whose
+// destructors call into the dead connection again) and of a refused request (its own prints
+// and calls exit too): each ends the run with StopAsDisplayLost from inside the handler, so it
+// never returns into Xlib. Called before SDL starts, so that the connection is watched from
+// its opening. Does nothing without DISPLAY, without Xlib, or in a build without the window.
 void WatchXConnection();
 
 }  // namespace maskgen

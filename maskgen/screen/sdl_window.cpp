@@ -267,6 +267,7 @@ std::unique_ptr<Display> StartSdlWindow(const std::string& picture_name) {
   sdl.SDL_SetHintWithPriority(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0", SDL_HINT_OVERRIDE);
   // Without this, SDL may back the window's surface with a texture of an OpenGL renderer.
   sdl.SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+  WatchXConnection();
   if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0) {
     sdl.SDL_Quit();
     return nullptr;
@@ -275,7 +276,6 @@ std::unique_ptr<Display> StartSdlWindow(const std::string& picture_name) {
     sdl.SDL_Quit();
     return nullptr;
   }
-  WatchXConnection();
   return std::make_unique<SdlWindow>(picture_name);
 }
 
