@@ -29,6 +29,15 @@ sigset_t StopSignalSet() {
   return set;
 }
 
+bool StopSignalHeldBack() {
+  sigset_t held;
+  if (sigpending(&held) != 0) return false;
+  for (int signal_number : kStopSignals) {
+    if (sigismember(&held, signal_number) == 1) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void InstallStopHandlers() {
@@ -53,20 +62,50 @@ void ResetStopSignals() {
   pending_stop_signal.store(0);
 }
 
-WaitResult WaitUntilReadable(int fd) {
-  // The stop signals are held back while the flag is tested, and ppoll lets them in again
-  // only while it waits, in one step. A signal that comes as ppoll returns with input ready is
-  // held back until the usual mask is back, and taken then: the flag is tested once more after
-  // that, so the input is not read after the signal.
+namespace {
+
+// Waits for `events` on `fd`. The stop signals are held back while the flag is tested, and
+// ppoll lets them in again only while it waits, in one step. The wait ends as Stopped when the
+// pending stop signal is no longer `seen`, or when a stop signal comes during it, even one
+// that comes at the moment the descriptor gets ready.
+WaitResult WaitForEvents(int fd, short events, int seen) {
   const sigset_t stops = StopSignalSet();
   sigset_t usual;
   sigprocmask(SIG_BLOCK, &stops, &usual);
-  while (pending_stop_signal.load() == 0) {
-    pollfd watch{fd, POLLIN, 0};
-    if (ppoll(&watch, 1, nullptr, &usual) >= 0 || errno != EINTR) break;
+  WaitResult result = WaitResult::Ready;
+  while (true) {
+    if (pending_stop_signal.load() != seen) {
+      result = WaitResult::Stopped;
+      break;
+    }
+    pollfd watch{fd, events, 0};
+    if (ppoll(&watch, 1, nullptr, &usual) >= 0) {
+      // A signal that came while the descriptor got ready is still held back, but it came
+      // during the wait all the same.
+      if (StopSignalHeldBack()) result = WaitResult::Stopped;
+      break;
+    }
+    if (errno != EINTR) break;
+    if (pending_stop_signal.load() != 0) {
+      result = WaitResult::Stopped;
+      break;
+    }
   }
   sigprocmask(SIG_SETMASK, &usual, nullptr);
-  return pending_stop_signal.load() != 0 ? WaitResult::Stopped : WaitResult::Ready;
+  // A first stop signal that came after that test, before the usual mask was back, is taken
+  // just now: the descriptor is not used after it either.
+  if (pending_stop_signal.load() != seen) result = WaitResult::Stopped;
+  return result;
+}
+
+}  // namespace
+
+WaitResult WaitUntilReadable(int fd) {
+  return WaitForEvents(fd, POLLIN, 0);
+}
+
+WaitResult WaitUntilWritable(int fd, int seen) {
+  return WaitForEvents(fd, POLLOUT, seen);
 }
 
 void EndBySignal(int signal_number) {
