@@ -75,6 +75,11 @@ inline constexpr CodeSite kSiteOptionFlush{0x0007, 0x0020};
 // 0008: memory for the standard library's own allocations.
 inline constexpr CodeSite kSiteMemory{0x0008, 0x0010};
 
+// 0009: the window's display server.
+inline constexpr CodeSite kSiteDisplayBroken{0x0009, 0x0010};   // the X connection broke
+inline constexpr CodeSite kSiteDisplayRefused{0x0009, 0x0020};  // X refused a request
+inline constexpr CodeSite kSiteDisplayQuit{0x0009, 0x0030};     // SDL saw the display end
+
 inline constexpr CodeSite kEverySite[] = {
     kSiteHeader,          kSiteGlobalMap,     kSiteIntroducer,     kSiteDescriptor,
     kSiteLocalMap,        kSiteCodeSize,      kSiteExtensionLabel, kSiteExtensionFixedPart,
@@ -84,7 +89,8 @@ inline constexpr CodeSite kEverySite[] = {
     kSiteTitleLine,       kSiteCountLine,     kSiteListingCount,   kSiteOpeningBrace,
     kSiteListingLine,     kSiteMaskLine,      kSiteClosingBrace,   kSiteMaskEnd,
     kSiteListingEnd,      kSiteMaskClose,     kSiteMaskRename,     kSiteFlushBeforePause,
-    kSiteOptionText,      kSiteOptionFlush,   kSiteMemory,
+    kSiteOptionText,      kSiteOptionFlush,   kSiteMemory,         kSiteDisplayBroken,
+    kSiteDisplayRefused,  kSiteDisplayQuit,
 };
 
 // What the check at a site guards: the operation and the file that the failure stop's line on
@@ -99,6 +105,7 @@ enum class SiteTask : std::uint8_t {
   WriteListing,  // standard output while it holds the listing
   WriteOutput,   // standard output with any other text
   TakeMemory,    // a request for memory
+  ShowPicture,   // the window's display
 };
 
 struct SiteAndTask {
@@ -144,6 +151,9 @@ inline constexpr SiteAndTask kSiteTasks[] = {
     {kSiteOptionText, SiteTask::WriteOutput},
     {kSiteOptionFlush, SiteTask::WriteOutput},
     {kSiteMemory, SiteTask::TakeMemory},
+    {kSiteDisplayBroken, SiteTask::ShowPicture},
+    {kSiteDisplayRefused, SiteTask::ShowPicture},
+    {kSiteDisplayQuit, SiteTask::ShowPicture},
 };
 
 constexpr SiteTask TaskOf(CodeSite site) {

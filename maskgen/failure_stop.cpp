@@ -107,6 +107,9 @@ void AddWhat(LinePieces& line, CodeSite at) {
     case SiteTask::WriteOutput:
       line.Add("cannot write to standard output");
       break;
+    case SiteTask::ShowPicture:
+      line.Add("cannot show the picture");
+      break;
     case SiteTask::TakeMemory:
     case SiteTask::Unknown:
       line.Add("stopped");

@@ -65,6 +65,7 @@ TEST(FailureStop, LineOnStandardErrorNamesTheOperationTheFileAndTheReason) {
       {maskgen::kSiteFlushBeforePause, 162, EIO, "cannot write the listing: Input/output error"},
       {maskgen::kSiteOptionFlush, 152, ENXIO,
        "cannot write to standard output: No such device or address"},
+      {maskgen::kSiteDisplayQuit, 162, 0, "cannot show the picture: error 162"},
       {maskgen::kSiteMemory, 203, 0, "out of memory"},
       {maskgen::kSiteStrings, 203, 0, "out of memory"},
       {maskgen::kSiteCodeTable, 203, 0, "out of memory"},
