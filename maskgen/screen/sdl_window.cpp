@@ -10,8 +10,7 @@ WindowSize WindowSizeFor(int screen_width, int screen_height) {
 }
 
 std::string WindowTitle(const std::string& picture_name, NextStep step) {
-  const char* what = step == NextStep::MarkBackground ? "mark the background" : "write the mask";
-  return "maskgen - " + picture_name + " - press a key to " + what;
+  return "maskgen - " + picture_name + " - " + std::string(NextStepWords(step));
 }
 
 }  // namespace maskgen
@@ -53,10 +52,10 @@ namespace {
   X(SDL_GetDisplayUsableBounds)                                                                 \
   X(SDL_CreateWindow)                                                                           \
   X(SDL_DestroyWindow)                                                                          \
-  X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_RenderSetLogicalSize) X(SDL_CreateTexture) \
-      X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_SetRenderDrawColor) X(SDL_RenderClear)   \
-          X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_PollEvent) X(SDL_PumpEvents)             \
-              X(SDL_SetWindowTitle)
+  X(SDL_CreateRenderer)                                                                         \
+  X(SDL_DestroyRenderer) X(SDL_RenderSetLogicalSize) X(SDL_CreateTexture) X(SDL_DestroyTexture) \
+      X(SDL_UpdateTexture) X(SDL_SetRenderDrawColor) X(SDL_RenderClear) X(SDL_RenderCopy)       \
+          X(SDL_RenderPresent) X(SDL_PollEvent) X(SDL_PumpEvents) X(SDL_SetWindowTitle)
 
 struct SdlLibrary {
 #define MASKGEN_SDL_POINTER(name) decltype(&::name) name = nullptr;

@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -334,6 +335,121 @@ TEST(ProgramPauseTest, StopWithThePictureInTheTerminalGivesTheScreenBack) {
   AnswerPause(terminal, "y");
   ExpectOneStopThenACleanEnd(job);
   EXPECT_EQ(LineCount(ReadFile(dir / "pic.MSK")), 3u + 5u);
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The title the terminal gets at each picture pause, and the words of the row below the
+// picture.
+const std::string kMarkTitle = "\x1b]0;maskgen - pic.gif - press a key to mark the background\a";
+const std::string kWriteTitle = "\x1b]0;maskgen - pic.gif - press a key to write the mask\a";
+constexpr const char* kMarkWords = "press a key to mark the background";
+constexpr const char* kWriteWords = "press a key to write the mask";
+constexpr const char* kPushTitle = "\x1b[22;0t";
+constexpr const char* kPopTitle = "\x1b[23;0t";
+// The screen cleared, which takes the row below the picture with it, and left.
+constexpr const char* kLeaveScreen = "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l\x1b[23;0t";
+
+// While a picture pause waits, the row below the picture and the terminal's title say what the
+// key does; however the picture goes (the run going on, a break, a signal, a stop), the screen
+// it was on is cleared and left and the title popped after the last of them, as often as it
+// was pushed.
+TEST(ProgramPauseTest, ThePicturePausesSayWhatTheKeyDoesUntilThePictureGoes) {
+  struct Case {
+    const char* name;
+    int at_pause;       // where the way out comes: 0 the first pause, 1 the second, -1 none
+    const char* typed;  // the way out typed, or empty for a signal
+    int signal_number;
+    int status;
+    int screens;  // times the picture's screen was taken
+  };
+  const Case kCases[] = {
+      {"two keys", -1, "", 0, 0, 1},
+      {"Ctrl-C at the first pause", 0, "\x03", 0, 255, 1},
+      {"SIGTERM at the second pause", 1, "", SIGTERM, 128 + SIGTERM, 1},
+      {"SIGHUP at the first pause", 0, "", SIGHUP, 128 + SIGHUP, 1},
+      {"Ctrl-Z at the first pause, then two keys", 0, "\x1a", 0, 0, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TempDir dir;
+    test_support::WriteGif(dir / "pic.gif", test_support::DottedPicture(5));
+    TerminalJob job(
+        terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), 0, false,
+        {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "COLORTERM", "TERM=xterm-256color"});
+    ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the picture on view";
+    ASSERT_TRUE(terminal.WaitForOutput(kMarkTitle)) << "the title does not say what comes";
+    ASSERT_TRUE(terminal.WaitForOutput(kMarkWords)) << "the row does not say what comes";
+    EXPECT_EQ(terminal.output().find(kWriteWords), std::string::npos);
+    int pause = 0;
+    auto answer = [&] {
+      AnswerPause(terminal, pause == 0 ? "x" : "y");
+      if (++pause == 1) {
+        ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause with the marked background on view";
+        ASSERT_TRUE(terminal.WaitForOutput(kWriteTitle));
+        ASSERT_TRUE(terminal.WaitForOutput(kWriteWords));
+      }
+    };
+    if (c.at_pause == 1) answer();
+    const std::size_t before_way_out = terminal.output().size();
+    if (c.signal_number != 0) {
+      const pid_t program = ProgramWorkingIn(dir);
+      ASSERT_GT(program, 0) << "the program was not found in /proc";
+      ASSERT_EQ(kill(program, c.signal_number), 0);
+    } else if (c.at_pause >= 0) {
+      AnswerPause(terminal, c.typed);
+    }
+    if (c.screens == 2) {
+      // Continued, the job takes the screen again and says once more what the key does.
+      ASSERT_TRUE(terminal.WaitForNewPause());
+      bool said_again = false;
+      for (int tries = 0; tries < 500 && !said_again; ++tries) {
+        const std::string after = terminal.output().substr(before_way_out);
+        const std::size_t pushed = after.find(kPushTitle);
+        said_again = pushed != std::string::npos &&
+                     after.find(kMarkTitle, pushed) != std::string::npos &&
+                     after.find(kMarkWords, pushed) != std::string::npos;
+        if (!said_again) usleep(10000);
+      }
+      ASSERT_TRUE(said_again) << "not said again after the stop";
+    }
+    if (c.status == 0) {
+      while (pause < 2) answer();
+    }
+
+    TerminalJobReport report;
+    ASSERT_TRUE(job.Finish(report));
+    EXPECT_EQ(report.exit_status, c.status);
+    const std::string output = terminal.output();
+    EXPECT_EQ(Occurrences(output, kPushTitle), static_cast<std::size_t>(c.screens));
+    EXPECT_EQ(Occurrences(output, kPopTitle), static_cast<std::size_t>(c.screens));
+    const std::size_t left = output.rfind(kLeaveScreen);
+    ASSERT_NE(left, std::string::npos) << "the screen was not cleared and left, the title popped";
+    for (const std::string& said :
+         {kMarkTitle, kWriteTitle, std::string(kMarkWords), std::string(kWriteWords)}) {
+      const std::size_t last = output.rfind(said);
+      if (last != std::string::npos) {
+        EXPECT_LT(last, left) << "said after the picture went";
+      }
+    }
+    if (c.status == 0) {
+      EXPECT_NE(output.find(kWriteTitle), std::string::npos);
+      EXPECT_EQ(output.substr(left + std::strlen(kLeaveScreen), 13), "Nb of lines:5")
+          << "the listing does not follow the picture";
+    }
+  }
 }
 
 }  // namespace
