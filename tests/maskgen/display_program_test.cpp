@@ -342,6 +342,8 @@ class TmuxPane {
     if (escapes) args.push_back("-e");
     return Tmux(args).out;
   }
+  // The whole of the normal screen, with the lines scrolled off its top.
+  std::string CaptureHistory() { return Tmux({"capture-pane", "-p", "-S", "-"}).out; }
   void Keys(const std::string& keys) { Tmux({"send-keys", "-l", keys}); }
   bool Resize(int columns, int rows) {
     return Tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)})
@@ -681,6 +683,58 @@ TEST_F(ProgramTerminalPicture, RejectionMessageIsOnTheNormalScreen) {
   EXPECT_EQ(screen + "\n", expected);
   EXPECT_EQ(pane.Format("#{alternate_on} #{cursor_flag}"), "0 1");
   EXPECT_EQ(ReadFile(dir_ / "mode.after"), ReadFile(dir_ / "mode.before"));
+}
+
+// A listing of 65 runs on an 80 x 24 pane, standard error there too: each pause of the listing
+// shows its prompt on the row below the last run line, a key takes it away, q gives the rest
+// at once; what the screen and its history hold in the end is the listing and nothing else.
+TEST(ProgramListingOnTheTerminal, ThePromptGoesAndQGivesTheRest) {
+  if (kMaskgen[0] == '\0') GTEST_SKIP() << "the maskgen program is not built";
+  if (FindTool("tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string dots = test_support::EncodeGif(test_support::DottedPicture(65));
+  test_support::WriteFile(dir / kPicture, dots);
+  TmuxPane pane(dir, 80, 24,
+                "cd '" + dir.path() +
+                    "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER TERM=dumb '" +
+                    kMaskgen + "' " + kPicture + "; echo $? > status; exec sleep 300");
+  ASSERT_TRUE(pane.ok()) << "tmux did not start";
+  PaneMode mode(pane.tty());
+  ASSERT_TRUE(mode.ok());
+  const std::string first =
+      "-- 20 of 65 runs: a key for the next 20, q for the rest without pauses --";
+  auto last_row = [&] {
+    std::string screen = pane.Capture(false);
+    while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+    return screen.substr(screen.rfind('\n') + 1);
+  };
+
+  ASSERT_TRUE(mode.WaitForNewPause()) << "no pause in the listing";
+  mode.MarkPause();
+  std::string row;
+  EXPECT_TRUE(WaitUntil([&] { return (row = last_row()) == first; })) << row;
+  ASSERT_TRUE(PressUntil([&] { pane.Keys("x"); }, [&] { return mode.WaitForNewPause(kKeyRetry); }))
+      << "the key did not end the first pause of the listing";
+  mode.MarkPause();
+  const std::string second =
+      "-- 40 of 65 runs: a key for the next 20, q for the rest without pauses --";
+  EXPECT_TRUE(WaitUntil([&] { return (row = last_row()) == second; })) << row;
+  EXPECT_EQ(pane.CaptureHistory().find(first), std::string::npos) << "the first prompt is left";
+  ASSERT_TRUE(PressUntil(
+      [&] { pane.Keys("q"); },
+      [&] { return WaitUntil([&] { return !ReadFile(dir / "status").empty(); }, kKeyRetry); }))
+      << "q did not end the run";
+  EXPECT_EQ(ReadFile(dir / "status"), "0\n");
+
+  const Unattended plain = RunUnattended(dots);
+  std::string listing;
+  for (char ch : plain.run.out) {
+    if (ch != '\r') listing += ch;
+  }
+  std::string screen = pane.CaptureHistory();
+  while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+  EXPECT_EQ(screen + "\n", listing);
+  EXPECT_EQ(ReadFile(dir / kMaskFile), plain.mask_file);
 }
 
 }  // namespace

@@ -42,6 +42,31 @@ constexpr const char* kOldMask = "// an earlier mask\r\n{}\r\n";
 // Switches to the alternate screen: the terminal picture is being drawn.
 constexpr const char* kAlternateScreen = "\x1b[?1049h";
 
+// The prompts of the listing's pauses on standard error, and what erases each.
+constexpr const char* kPrompt20 =
+    "-- 20 of 45 runs: a key for the next 20, q for the rest without pauses --";
+constexpr const char* kPrompt40 =
+    "-- 40 of 45 runs: a key for the next 5, q for the rest without pauses --";
+constexpr const char* kErasePrompt = "\r\x1b[K";
+
+// The listing as a terminal shows it when standard error goes there too: the first of
+// `prompts` and its erasure after run line 20, the next after run line 40, and so on.
+std::string WithPrompts(const std::string& listing, const std::vector<std::string>& prompts) {
+  std::string shown;
+  std::size_t line = 0;
+  std::size_t given = 0;
+  for (std::size_t at = 0; at < listing.size();) {
+    const std::size_t end = listing.find('\n', at) + 1;
+    shown += listing.substr(at, end - at);
+    at = end;
+    ++line;  // line 1 is the count, line 1 + k run k
+    if (line > 1 && (line - 1) % 20 == 0 && given < prompts.size()) {
+      shown += prompts[given++] + kErasePrompt;
+    }
+  }
+  return shown;
+}
+
 void PreparePicture(const TempDir& dir) {
   test_support::WriteGif(dir / "pic.gif", test_support::DottedPicture(kRuns));
 }
@@ -84,30 +109,37 @@ void GoToFirstListingPause(PseudoTerminal& terminal, const std::string& echoed =
   AnswerPause(terminal, "%");
   ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause in the listing";
   ASSERT_TRUE(terminal.WaitForOutput(kLine20));
+  ASSERT_TRUE(terminal.WaitForOutput(std::string(kLine20) + kPrompt20)) << "no prompt";
 }
 
 // Which pauses wait depends on what the user can see. Where none does, the run is the
 // unattended one: it ends without a key, gives the same listing and mask, and leaves what was
-// typed ahead to the shell.
+// typed ahead to the shell. The listing's pauses say what they wait for on standard error
+// when that is the terminal, and erase it again; standard output gets the same bytes either
+// way.
 TEST(ProgramPauseTest, PausesWaitOnlyForWhatTheUserCanSee) {
   struct Case {
     const char* name;
     const char* term;
-    const char* redirect;  // of the listing, in the shell; empty: the listing on the terminal
+    const char* redirect;  // in the shell
+    bool listing_in_file;  // the redirection sends the listing to list.txt
     int picture_pauses;
     int listing_pauses;
+    bool prompts;  // on the terminal, from standard error
   };
   const Case kCases[] = {
-      {"listing to a file", "xterm-256color", "> list.txt", 0, 0},
-      {"listing through a pipe", "xterm-256color", "| cat > list.txt", 0, 0},
-      {"TERM=dumb", "dumb", "", 0, 2},
-      {"a terminal the database does not know", "no-such-terminal", "", 0, 2},
-      {"a terminal that shows the picture", "xterm-256color", "", 2, 2},
+      {"listing to a file", "xterm-256color", "> list.txt", true, 0, 0, false},
+      {"listing through a pipe", "xterm-256color", "| cat > list.txt", true, 0, 0, false},
+      {"TERM=dumb", "dumb", "", false, 0, 2, true},
+      {"a terminal the database does not know", "no-such-terminal", "", false, 0, 2, true},
+      {"standard error to a file", "dumb", "2> err.txt", false, 0, 2, false},
+      {"a terminal that shows the picture", "xterm-256color", "", false, 2, 2, true},
   };
   TempDir unattended;
   PreparePicture(unattended);
   const auto plain = test_support::RunMaskgen({"pic.gif"}, unattended.path());
   ASSERT_EQ(plain.exit_status, 0);
+  EXPECT_EQ(plain.err, "");
   const std::string plain_mask = ReadFile(unattended / "pic.MSK");
   ASSERT_EQ(LineCount(plain_mask), 3u + kRuns);
 
@@ -135,14 +167,19 @@ TEST(ProgramPauseTest, PausesWaitOnlyForWhatTheUserCanSee) {
     EXPECT_EQ(report.pending_input, pauses == 0 ? 5 : 0);
     const std::string output = terminal.output();
     EXPECT_EQ(output.find(kAlternateScreen) != std::string::npos, c.picture_pauses > 0);
-    if (!redirect.empty()) {
+    const std::string shown =
+        c.prompts ? WithPrompts(plain.out, {kPrompt20, kPrompt40}) : plain.out;
+    if (c.listing_in_file) {
       EXPECT_EQ(ReadFile(dir / "list.txt"), plain.out);
       EXPECT_EQ(output, "keep\n");
     } else if (c.picture_pauses == 0) {
-      EXPECT_EQ(output, "keep\n" + plain.out);
+      EXPECT_EQ(output, "keep\n" + shown);
     } else {
-      ASSERT_GE(output.size(), plain.out.size());
-      EXPECT_EQ(output.substr(output.size() - plain.out.size()), plain.out);
+      ASSERT_GE(output.size(), shown.size());
+      EXPECT_EQ(output.substr(output.size() - shown.size()), shown);
+    }
+    if (redirect.starts_with("2>")) {
+      EXPECT_EQ(ReadFile(dir / "err.txt"), "");
     }
     EXPECT_EQ(ReadFile(dir / "pic.MSK"), plain_mask);
   }
@@ -203,6 +240,8 @@ TEST(ProgramPauseTest, StopAndContinueInAPauseKeepsThePause) {
   AnswerPause(terminal, "\x1a");  // the harness, as the shell, continues the job at once
   ASSERT_TRUE(terminal.WaitForNewPause()) << "the continued job does not wait in its pause";
   EXPECT_EQ(LineCount(terminal.output()), 1u + 20u) << "the stop ended the pause";
+  EXPECT_TRUE(terminal.WaitForOutput(std::string(kPrompt20) + kErasePrompt + kPrompt20))
+      << "the prompt was not erased for the stop and shown again";
   AnswerPause(terminal, "&");
   ASSERT_TRUE(terminal.WaitForNewPause());
   ASSERT_TRUE(terminal.WaitForOutput(kLine40));
@@ -272,10 +311,66 @@ TEST(ProgramPauseTest, BreakOrSignalDuringAPauseEndsTheRunCleanly) {
     EXPECT_EQ(report.exit_status, c.status);
     EXPECT_TRUE(report.mode_restored);
     EXPECT_EQ(report.pending_input, 0);
-    EXPECT_EQ(terminal.output(), before) << "something was written after the break";
+    EXPECT_EQ(terminal.output(), before + kErasePrompt)
+        << "something but the prompt's erasure was written after the break";
     EXPECT_EQ(ReadFile(dir / "pic.MSK"), kOldMask);
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"pic.MSK", "pic.gif"}))
         << "the temporary mask file was left";
+  }
+}
+
+// q or Q at a pause of the listing: the rest of it at once, the mask written, status 0. Any
+// other key keeps the pauses coming. The picture has 65 runs: pauses after 20, 40 and 60.
+TEST(ProgramPauseTest, QAtAListingPauseGivesTheRestWithoutPauses) {
+  constexpr int kMoreRuns = 65;
+  const std::string prompts[] = {
+      "-- 20 of 65 runs: a key for the next 20, q for the rest without pauses --",
+      "-- 40 of 65 runs: a key for the next 20, q for the rest without pauses --",
+      "-- 60 of 65 runs: a key for the next 5, q for the rest without pauses --"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // one for each pause that comes
+  };
+  const Case kCases[] = {
+      {"q at the first pause", {"q"}},         {"Q at the second", {"x", "Q"}},
+      {"q at the last", {"x", "\x1b[A", "q"}},  // an arrow key, then q
+      {"other keys", {"\x1bQ", "w", "x"}},      // Alt-Q is ESC Q: not q
+      {"q typed ahead only", {"y", "y", "y"}},  // see below
+  };
+  TempDir unattended;
+  test_support::WriteGif(unattended / "pic.gif", test_support::DottedPicture(kMoreRuns));
+  const auto plain = test_support::RunMaskgen({"pic.gif"}, unattended.path());
+  ASSERT_EQ(plain.exit_status, 0);
+  const std::string plain_mask = ReadFile(unattended / "pic.MSK");
+
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TempDir dir;
+    test_support::WriteGif(dir / "pic.gif", test_support::DottedPicture(kMoreRuns));
+    const bool typed_ahead = c.keys.front() == "y";
+    // Before the run: thrown away, as everything typed ahead.
+    if (typed_ahead) terminal.Type("q\n");
+    TerminalJob job(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(),
+                    typed_ahead ? 2 : 0, false, TerminalEnvironment("dumb"));
+    std::vector<std::string> shown_prompts;
+    for (const std::string& key : c.keys) {
+      const std::string& prompt = prompts[shown_prompts.size()];
+      ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause " << shown_prompts.size() + 1;
+      ASSERT_TRUE(terminal.WaitForOutput(prompt));
+      shown_prompts.push_back(prompt);
+      AnswerPause(terminal, key.c_str());
+    }
+
+    TerminalJobReport report;
+    ASSERT_TRUE(job.Finish(report, 20)) << "the run waits at a pause more";
+    EXPECT_EQ(report.exit_status, 0);
+    EXPECT_TRUE(report.mode_restored);
+    EXPECT_EQ(report.pending_input, 0) << "what was typed reached the shell";
+    EXPECT_EQ(terminal.output(),
+              (typed_ahead ? "q\n" : "") + WithPrompts(plain.out, shown_prompts));
+    EXPECT_EQ(ReadFile(dir / "pic.MSK"), plain_mask);
   }
 }
 
