@@ -131,6 +131,20 @@ void WaitForNewKey() {
   }
 }
 
+}  // namespace
+
+bool PausesAreInteractive() {
+  return isatty(STDIN_FILENO) != 0 && InForeground();
+}
+
+bool KeyWaiting() {
+  if (!PausesAreInteractive()) return false;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
+}
+
+namespace {
+
 // The pause itself, for WaitKey and the listing's: the byte read when `read_key`, or kNoKey.
 int Pause(bool read_key) {
   termios own_mode;
@@ -165,16 +179,6 @@ int Pause(bool read_key) {
 }
 
 }  // namespace
-
-bool PausesAreInteractive() {
-  return isatty(STDIN_FILENO) != 0 && InForeground();
-}
-
-bool KeyWaiting() {
-  if (!PausesAreInteractive()) return false;
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
-}
 
 void WaitKey() {
   if (pause_state.hook != nullptr) {
