@@ -60,12 +60,6 @@ void ErasePrompt() {
   }
 }
 
-// Ends what the prompt of one pause is.
-void DropPrompt() {
-  ErasePrompt();
-  prompt_state.size.store(0);
-}
-
 int StandardErrorColumns() {
   winsize size{};
   return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
@@ -216,7 +210,7 @@ ListingKey WaitKeyInListing(std::uint32_t listed, std::uint32_t next, std::uint3
     prompt_state.size.store(size);
   }
   const int key = Pause(true);
-  DropPrompt();
+  prompt_state.size.store(0);  // each pause has a prompt of its own
   return key == 'q' || key == 'Q' ? ListingKey::Rest : ListingKey::Next;
 }
 
