@@ -260,7 +260,7 @@ TEST(TerminalPicture, TheStepRowSaysWhatTheNextKeyDoes) {
        24,
        {mark, write},
        std::string(25, ' ') + write + std::string(26, ' ')},
-      {"a narrow terminal", 20, 10, {mark}, mark.substr(0, 19) + " "},
+      {"a narrow terminal", 22, 10, {mark}, mark.substr(0, 21) + " "},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
