@@ -40,7 +40,10 @@ struct CutLines {
 };
 
 // Standard error. `error` is the system's error number, shown as the system words it.
+void ReportMissingWord(std::string_view word);
 void ReportWidthRefused(std::string_view word);
+void ReportQuoteHexWidth();
+void ReportNotEchoSwitch(std::string_view word);
 void ReportFileError(std::string_view action, std::string_view file_name, int error);
 void ReportSameFile(std::string_view dest_name, std::string_view source_name);
 void ReportOutOfMemory(std::string_view dest_name);

@@ -102,9 +102,13 @@ int ConvertInPieces(RunState& run, PieceConverter& pieces, SourceFile& bytes, Li
 int RunJustbin(int argc, char** argv) {
   if (!PrepareProcess()) return kExitFailed;
   if (argc < 4) {
+    // The usage screen as ever, then what is missing: a script whose variable came out empty
+    // must not carry on as if records were written.
     char path[PATH_MAX];
     WriteUsageScreen(ProgramPath(argc > 0 ? argv[0] : nullptr, path));
-    return kExitDone;
+    constexpr std::string_view kWords[] = {"SOURCE", "SOURCE", "DEST", "WIDTH"};
+    ReportMissingWord(kWords[argc > 0 ? argc : 0]);
+    return kExitFailed;
   }
 
   RunState run;
@@ -113,10 +117,12 @@ int RunJustbin(int argc, char** argv) {
   const auto width = ParseWidthWord(argv[3]);
   if (!width) {
     ReportWidthRefused(argv[3]);
+    if (LooksLikeShellExpandedHex(argv[3])) ReportQuoteHexWidth();
     return kExitFailed;
   }
   run.Taille = *width;
   run.EchoLines = argc > 4 && IsEchoSwitch(argv[4]);
+  if (argc > 4 && !run.EchoLines) ReportNotEchoSwitch(argv[4]);
 
   const Opening source_file = OpenSource(run.SourceName);
   if (source_file.fd < 0) {

@@ -25,6 +25,15 @@ sigset_t StopSignalSet() {
   return set;
 }
 
+bool StopSignalHeldBack() {
+  sigset_t held;
+  if (sigpending(&held) != 0) return false;
+  for (int signal_number : kStopSignals) {
+    if (sigismember(&held, signal_number) == 1) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void InstallStopHandlers() {
@@ -49,20 +58,47 @@ void ResetStopSignals() {
   pending_stop_signal = 0;
 }
 
-WaitResult WaitUntilReadable(int fd) {
-  // The stop signals are held back while the flag is tested, and ppoll lets them in again
-  // only while it waits, in one step.
+namespace {
+
+// Waits for `events` on `fd`. The stop signals are held back while the flag is tested, and
+// ppoll lets them in again only while it waits, in one step. The wait ends as Stopped when the
+// pending stop signal is no longer `seen`, or when a stop signal comes during it, even one
+// that comes at the moment the descriptor gets ready.
+WaitResult WaitForEvents(int fd, short events, int seen) {
   const sigset_t stops = StopSignalSet();
   sigset_t usual;
   sigprocmask(SIG_BLOCK, &stops, &usual);
   WaitResult result = WaitResult::Ready;
-  while (pending_stop_signal == 0) {
-    pollfd watch{fd, POLLIN, 0};
-    if (ppoll(&watch, 1, nullptr, &usual) >= 0 || errno != EINTR) break;
+  while (true) {
+    if (pending_stop_signal != seen) {
+      result = WaitResult::Stopped;
+      break;
+    }
+    pollfd watch{fd, events, 0};
+    if (ppoll(&watch, 1, nullptr, &usual) >= 0) {
+      // A signal that came while the descriptor got ready is still held back, but it came
+      // during the wait all the same.
+      if (StopSignalHeldBack()) result = WaitResult::Stopped;
+      break;
+    }
+    if (errno != EINTR) break;
+    if (pending_stop_signal != 0) {
+      result = WaitResult::Stopped;
+      break;
+    }
   }
-  if (pending_stop_signal != 0) result = WaitResult::Stopped;
   sigprocmask(SIG_SETMASK, &usual, nullptr);
   return result;
+}
+
+}  // namespace
+
+WaitResult WaitUntilReadable(int fd) {
+  return WaitForEvents(fd, POLLIN, 0);
+}
+
+WaitResult WaitUntilWritable(int fd, int seen) {
+  return WaitForEvents(fd, POLLOUT, seen);
 }
 
 void EndBySignal(int signal_number) {

@@ -25,6 +25,11 @@ void ResetStopSignals();
 enum class WaitResult { Ready, Stopped };
 WaitResult WaitUntilReadable(int fd);
 
+// Waits until `fd` takes bytes again. `seen` is the stop signal that was pending already when
+// the caller began (0 for none): a stop signal that arrives before or during the wait ends it,
+// and so, while one is pending, does a further one that comes during the wait.
+WaitResult WaitUntilWritable(int fd, int seen);
+
 // Starts `body(argument)` on a thread of its own that never takes a signal, so that every stop
 // signal reaches the run's thread; a `stack_size` of 0 keeps the system's. False when the
 // thread cannot be started.

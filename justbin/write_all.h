@@ -2,6 +2,13 @@
 // is continued with the rest. A write that a signal interrupts before it stores anything
 // (EINTR) is made again, or given up, as the caller asks: the record file stores every finished
 // record whatever signal comes, the console gives up a text once the user has asked to stop.
+//
+// A descriptor in non-blocking mode that takes no more bytes for now (EAGAIN: a parent may
+// hand over standard output or standard error so) is waited for until it takes bytes again,
+// never a failure; its mode is left as it is, since it belongs to the parent's open file as
+// well. The wait ends on a signal as the write would: with WriteAgain it goes on whatever
+// signal comes, with GiveUp a stop signal that comes while the text is written gives it up
+// (error EINTR), as does one that comes during the wait when one was pending already.
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,8 @@
 #include "maskgen/mask_output.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 
 #include "maskgen/code_sites.h"
+#include "maskgen/error_line.h"
 #include "maskgen/signals.h"
 
 namespace maskgen {
@@ -25,13 +28,20 @@ constexpr int kMostLinks = 40;
 constexpr char kTemporaryPrefix[] = ".msk";
 constexpr std::size_t kTemporaryNameLength = 12;
 
+// How the text file becomes the mask file.
+enum class Placement {
+  InPlace,  // it is the mask file already
+  Replace,  // it is renamed over the final name
+  AddName,  // the unnamed file is linked in under the final name, which nothing holds yet
+};
+
 // How the text reaches the mask file's name. The temporary name lives in a fixed array so
 // that the exit cleanup, which may run in a signal handler, only reads it.
 struct OutputState {
   int directory_fd = -1;   // the directory of the final name
   std::string final_name;  // its last component
-  bool replaces = false;   // false: written in place
-  bool unnamed = false;    // the text file has no name yet
+  Placement placement = Placement::InPlace;
+  bool unnamed = false;  // the text file has no name yet
   char temporary_name[kTemporaryNameLength + 1] = {};
   std::atomic<bool> temporary_named{false};
 };
@@ -86,6 +96,27 @@ void NameTemporary(MakeName make_name, CodeSite at) {
   }
 }
 
+// The directory that holds `path`'s last component.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The system's own rule for symbolic links in shared places, applied whatever its setting: a
+// link in a sticky directory that everyone may write is followed only when it is the user's or
+// the directory owner's. Anyone may put a link there under the name a run is about to write.
+void CheckLinkMayBeFollowed(const std::string& link, const struct stat& info, CodeSite at) {
+  if (info.st_uid == geteuid()) return;
+  struct stat directory;
+  if (stat(DirectoryOf(link).c_str(), &directory) != 0) StopOnSystemError(at);
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  if ((directory.st_mode & kShared) != kShared || directory.st_uid == info.st_uid) return;
+  WriteErrorLine("not following " + link +
+                 ": a link of another user in a sticky directory that others can write");
+  FailureStop(5, at);
+}
+
 // The file the name ends at once every symbolic link is followed; a link that points to
 // nothing gives the name it points to.
 std::string FinalName(const std::string& name, CodeSite at) {
@@ -101,6 +132,7 @@ std::string FinalName(const std::string& name, CodeSite at) {
       errno = ELOOP;
       StopOnSystemError(at);
     }
+    CheckLinkMayBeFollowed(path, info, at);
     std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
     const ssize_t size = readlink(path.c_str(), target.data(), target.size());
     if (size < 0) StopOnSystemError(at);
@@ -112,6 +144,21 @@ std::string FinalName(const std::string& name, CodeSite at) {
       path = path.substr(0, slash + 1) + target;
     }
   }
+}
+
+bool IsThePicture(const struct stat& file, FileIdentity picture) {
+  return picture.known && file.st_dev == picture.device && file.st_ino == picture.inode;
+}
+
+// True when names in the directory may be added but never removed or renamed over (it is
+// append-only or immutable), so that no temporary file can take the mask file's name there.
+bool DirectoryKeepsItsNames(int directory_fd) {
+  const int fd = openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  close(fd);
+  return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
 // True when the directory takes no new file but the existing `file` there may still be
@@ -131,21 +178,26 @@ bool DirectoryTakesNoNewFiles(int directory_fd, const struct stat& file) {
 // The file exists, so it is opened without O_CREAT: in a sticky directory the system may
 // refuse a creating open of someone else's file (fs.protected_regular, protected_fifos)
 // that it allows a plain one.
-int OpenInPlace(const std::string& path, CodeSite at) {
-  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+int OpenInPlace(const std::string& path, int flags, CodeSite at) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | flags);
   if (fd < 0) StopOnSystemError(at);
   return fd;
 }
 
-int OpenTextFile(CodeSite at) {
+// An unnamed file in the directory, or -1 when the file system has none.
+int OpenUnnamed(CodeSite at) {
   const int fd = openat(output.directory_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0) {
     output.unnamed = true;
     return fd;
   }
-  // A file system without unnamed files says so with one of these; a short-named file then
-  // serves, which the exit cleanup removes.
+  // A file system without unnamed files says so with one of these.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) StopOnSystemError(at);
+  return -1;
+}
+
+// A short-named file, which the exit cleanup removes.
+int OpenNamedTemporary(CodeSite at) {
   int named_fd = -1;
   NameTemporary(
       [&] {
@@ -157,20 +209,24 @@ int OpenTextFile(CodeSite at) {
   return named_fd;
 }
 
-void LinkUnnamed(int fd, CodeSite at) {
+// Gives the unnamed file `fd` the name `name` in the directory; 0, or -1 and errno.
+int LinkUnnamedAs(int fd, const char* name) {
   char by_number[32];
   std::snprintf(by_number, sizeof by_number, "/proc/self/fd/%d", fd);
-  NameTemporary(
-      [&] {
-        int linked = linkat(AT_FDCWD, by_number, output.directory_fd, output.temporary_name,
-                            AT_SYMLINK_FOLLOW);
-        // Without /proc the descriptor itself can be linked, where the system allows it.
-        if (linked != 0 && errno == ENOENT) {
-          linked = linkat(fd, "", output.directory_fd, output.temporary_name, AT_EMPTY_PATH);
-        }
-        return linked;
-      },
-      at);
+  int linked = linkat(AT_FDCWD, by_number, output.directory_fd, name, AT_SYMLINK_FOLLOW);
+  // Without /proc the descriptor itself can be linked, where the system allows it.
+  if (linked != 0 && errno == ENOENT) {
+    linked = linkat(fd, "", output.directory_fd, name, AT_EMPTY_PATH);
+  }
+  return linked;
+}
+
+void LinkUnnamed(int fd, CodeSite at) {
+  if (output.placement == Placement::AddName) {
+    if (LinkUnnamedAs(fd, output.final_name.c_str()) != 0) StopOnSystemError(at);
+  } else {
+    NameTemporary([&] { return LinkUnnamedAs(fd, output.temporary_name); }, at);
+  }
   output.unnamed = false;
 }
 
@@ -179,62 +235,90 @@ void CloseDirectory() {
   output.directory_fd = -1;
 }
 
-}  // namespace
+// In an append-only directory a name can still be added: the complete text takes the final
+// name at once, or, on a file system without unnamed files, is written under it from the start.
+int OpenToAddName(const std::string& path, CodeSite at) {
+  output.placement = Placement::AddName;
+  const int fd = OpenUnnamed(at);
+  if (fd >= 0) return fd;
+  output.placement = Placement::InPlace;
+  CloseDirectory();
+  const int named_fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (named_fd < 0) StopOnSystemError(at);
+  return named_fd;
+}
 
-MaskOutcome OpenMaskOutput(const std::string& name, FileIdentity picture, int& fd) {
-  const std::string path = FinalName(name, kSiteMaskCreate);
-  output.replaces = false;
-  output.unnamed = false;
-  struct stat existing;
-  const bool exists = lstat(path.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) {
-    fd = OpenInPlace(path, kSiteMaskCreate);
-    return MaskOutcome::Written;
-  }
-  if (exists && picture.known && existing.st_dev == picture.device &&
-      existing.st_ino == picture.inode) {
-    return MaskOutcome::IsThePicture;
-  }
-  // A mask file that could not be opened for writing is not replaced by a rename either.
-  if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    StopOnSystemError(kSiteMaskCreate);
-  }
+// The text file for the regular file at `path` (`existing` its status), or for none there
+// (null), in the directory that holds it.
+int OpenInDirectory(const std::string& path, const struct stat* existing) {
   const std::size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   output.final_name = slash == std::string::npos ? path : path.substr(slash + 1);
   CloseDirectory();
   output.directory_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (output.directory_fd < 0) StopOnSystemError(kSiteMaskCreate);
-  if (exists && DirectoryTakesNoNewFiles(output.directory_fd, existing)) {
+  const bool keeps_names = DirectoryKeepsItsNames(output.directory_fd);
+  if (existing != nullptr &&
+      (keeps_names || DirectoryTakesNoNewFiles(output.directory_fd, *existing))) {
     CloseDirectory();
-    fd = OpenInPlace(path, kSiteMaskCreate);
-    return MaskOutcome::Written;
+    return OpenInPlace(path, O_NOFOLLOW, kSiteMaskCreate);
   }
-  fd = OpenTextFile(kSiteMaskCreate);
-  output.replaces = true;
-  if (exists) {
+  if (keeps_names) return OpenToAddName(path, kSiteMaskCreate);
+  int fd = OpenUnnamed(kSiteMaskCreate);
+  if (fd < 0) fd = OpenNamedTemporary(kSiteMaskCreate);
+  output.placement = Placement::Replace;
+  if (existing != nullptr) {
     // The new mask keeps the owner, group and permissions of the one it replaces where the
     // system lets it; a refusal is no reason to stop. The owner comes first, as a change of
     // owner clears the set-user and set-group bits.
-    if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-      [[maybe_unused]] const int group_only = fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+    if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+      [[maybe_unused]] const int group_only = fchown(fd, static_cast<uid_t>(-1), existing->st_gid);
     }
-    [[maybe_unused]] const int ignored = fchmod(fd, existing.st_mode & 07777);
+    [[maybe_unused]] const int ignored = fchmod(fd, existing->st_mode & 07777);
   }
+  return fd;
+}
+
+}  // namespace
+
+MaskOutcome OpenMaskOutput(const std::string& name, FileIdentity picture, int& fd) {
+  const std::string path = FinalName(name, kSiteMaskCreate);
+  output.placement = Placement::InPlace;
+  output.unnamed = false;
+  struct stat existing;
+  const bool exists = lstat(path.c_str(), &existing) == 0;
+  // The system's own view of the name also goes through the links of /proc/self/fd, some of
+  // which name no file (pipe:[N]); where the walk above found nothing, that view decides.
+  struct stat reached;
+  const bool reaches = !exists && stat(name.c_str(), &reached) == 0;
+  if (reaches && IsThePicture(reached, picture)) return MaskOutcome::IsThePicture;
+  // Anything but a regular file (a device, a pipe, a terminal), and what only that view finds,
+  // is written through the name as given, as a shell's redirection would: a FIFO stays a FIFO.
+  if ((exists && !S_ISREG(existing.st_mode)) || reaches) {
+    fd = OpenInPlace(name, 0, kSiteMaskCreate);
+    return MaskOutcome::Written;
+  }
+  if (exists && IsThePicture(existing, picture)) return MaskOutcome::IsThePicture;
+  // A mask file that could not be opened for writing is not replaced by a rename either.
+  if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    StopOnSystemError(kSiteMaskCreate);
+  }
+  fd = OpenInDirectory(path, exists ? &existing : nullptr);
   return MaskOutcome::Written;
 }
 
 void PlaceMaskOutput(int fd) {
   if (output.unnamed) LinkUnnamed(fd, kSiteMaskRename);
   if (close(fd) != 0) StopOnSystemError(kSiteMaskClose);
-  if (!output.replaces) return;
-  if (renameat(output.directory_fd, output.temporary_name, output.directory_fd,
+  if (output.placement == Placement::Replace &&
+      renameat(output.directory_fd, output.temporary_name, output.directory_fd,
                output.final_name.c_str()) != 0) {
     StopOnSystemError(kSiteMaskRename);
   }
   output.temporary_named.store(false);
   RemoveExitCleanup(&RemoveTemporaryMaskFile);
-  output.replaces = false;
+  output.placement = Placement::InPlace;
   CloseDirectory();
 }
 

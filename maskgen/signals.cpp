@@ -55,6 +55,19 @@ void OnStopFromTerminal(int) {
   errno = saved_errno;
 }
 
+// A job continued after any stop, SIGSTOP included, which no handler sees: a handler of its
+// own makes a pause's wait return, so that the pause finds out whether the job still has the
+// terminal. Every other interrupted call is made again.
+void OnContinue(int) {}
+
+void CatchContinue() {
+  struct sigaction action {};
+  action.sa_handler = &OnContinue;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &action, nullptr);
+}
+
 }  // namespace
 
 void ReopenClosedStandardDescriptors() {
@@ -73,6 +86,7 @@ void InstallSignalHandlers() {
     if (!IgnoredAtStart(signal_number)) SetHandler(signal_number, &EndOnSignal);
   }
   if (!IgnoredAtStart(SIGTSTP)) SetHandler(SIGTSTP, &OnStopFromTerminal);
+  CatchContinue();
 }
 
 EndingSignalsHeld::EndingSignalsHeld() {

@@ -5,7 +5,8 @@
 // at once with status 255 and nothing more written; SIGTERM and SIGHUP end it with 128 + the
 // signal number. Each of these runs the exit cleanups first (terminal mode, text cursor, a
 // temporary mask file). A stop from the terminal (Ctrl-Z) during a pause hands the terminal
-// back in its own mode.
+// back in its own mode; SIGCONT, after any stop, wakes a pause to see whether the job still
+// has the terminal.
 #pragma once
 
 #include <signal.h>

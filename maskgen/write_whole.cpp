@@ -11,9 +11,13 @@ namespace {
 // How long one wait for a busy descriptor lasts before the write is tried again.
 constexpr int kBusyWaitMilliseconds = 100;
 
+bool TakesNoMoreForNow(int error_number) {
+  return error_number == EAGAIN || error_number == EWOULDBLOCK;
+}
+
 }  // namespace
 
-WriteEnd WriteWhole(int fd, const char* data, std::size_t size, WhenBusy when_busy) {
+WriteEnd WriteWhole(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t stored = ::write(fd, data, size);
     if (stored > 0) {
@@ -23,7 +27,9 @@ WriteEnd WriteWhole(int fd, const char* data, std::size_t size, WhenBusy when_bu
       return WriteEnd::StoredNothing;
     } else if (errno == EINTR) {
       continue;
-    } else if (errno == EAGAIN && when_busy == WhenBusy::Wait) {
+    } else if (TakesNoMoreForNow(errno)) {
+      // An ending signal that comes meanwhile ends the program in its handler, so the wait
+      // needs no way out of its own; one that interrupts it only makes the write come sooner.
       pollfd out{fd, POLLOUT, 0};
       ::poll(&out, 1, kBusyWaitMilliseconds);
     } else {

@@ -1,7 +1,10 @@
 // Handing a whole buffer to a file descriptor: a write that stores only part of what it was
-// given goes on with the rest, and one that a signal interrupts (EINTR) is made again. Every
-// write of maskgen to a descriptor goes through here. Async-signal-safe, so the exit cleanups
-// use it from signal handlers too.
+// given goes on with the rest, and one that a signal interrupts (EINTR) is made again. A
+// descriptor in non-blocking mode that takes no more bytes for now (EAGAIN; a parent may hand
+// over standard output or standard error so, and the mode belongs to the parent's open file
+// as well, so it is left as it is) is waited for until it takes bytes again: never a failure,
+// and no byte is lost. Every write of maskgen to a descriptor goes through here.
+// Async-signal-safe, so the exit cleanups use it from signal handlers too.
 #pragma once
 
 #include <cstddef>
@@ -21,11 +24,6 @@ inline void PrintTo(WriteEnd end, std::ostream* os) {
   *os << static_cast<int>(end) << " (" << kNames[static_cast<int>(end)] << ')';
 }
 
-// What a descriptor in non-blocking mode that takes no more bytes for now (EAGAIN) means: a
-// failure like any other, or a wait until it takes bytes again.
-enum class WhenBusy : std::uint8_t { Fail, Wait };
-
-WriteEnd WriteWhole(int fd, const char* data, std::size_t size,
-                    WhenBusy when_busy = WhenBusy::Fail);
+WriteEnd WriteWhole(int fd, const char* data, std::size_t size);
 
 }  // namespace maskgen

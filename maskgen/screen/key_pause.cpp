@@ -112,11 +112,10 @@ void WaitForNewKey() {
   for (;;) {
     const int ready = poll(&input, 1, ask_display ? kDisplayPollMilliseconds : -1);
     if (ready > 0) return;  // a byte to read, or a terminal that hung up: either way, go on
-    if (ready < 0) {
-      if (errno != EINTR) return;
-      // A signal that did not end the program: stopped and continued, perhaps in the background.
-      if (!InForeground()) return;
-    }
+    if (ready < 0 && errno != EINTR) return;
+    // Continued in the background, however the job was stopped and wherever in this loop: no
+    // key can come any more.
+    if (!InForeground()) return;
     if (ask_display) {
       const DisplayEvent event = display.PollEvent();
       if (event == DisplayEvent::Key) return;
@@ -168,7 +167,9 @@ int Pause(bool read_key) {
     if (read_key) key = ReadKey();
   }
   pause_state.in_pause.store(false);
-  PutOwnModeBack();
+  // A job in the background may not touch the terminal; the exit puts the mode back if the
+  // job has the terminal again by then.
+  if (InForeground()) PutOwnModeBack();
   return key;
 }
 

@@ -54,7 +54,7 @@ constexpr int kMaxRows = kFrameHeight / 2;
 // left in non-blocking mode gets the whole picture too. A terminal that went away has nobody
 // left to show it to: the rest is dropped.
 void WriteToTerminal(const char* bytes, std::size_t size) {
-  WriteWhole(STDOUT_FILENO, bytes, size, WhenBusy::Wait);
+  WriteWhole(STDOUT_FILENO, bytes, size);
 }
 
 // Async-signal-safe: runs as an exit cleanup on every way out, signals included.

@@ -1,13 +1,17 @@
 // The record file's batches, with a fake in place of the system's write: every record arrives
 // whole and in order across many batches (and so through the writer thread), a partial write
 // is continued, and a failed write is reported and ends all writing, with what was stored
-// before it kept. The same for records handed over from rooms of their own.
+// before it kept. The same for records handed over from rooms of their own. Then the system's
+// own write on a non-blocking pipe that is full.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "justbin/record_file.h"
 
@@ -148,6 +152,44 @@ TEST(RecordFile, AFailedWriteOfRecordsBuiltElsewhereEndsTheWriting) {
   EXPECT_EQ(file.error(), ENOSPC);
   EXPECT_EQ(g_disk.stored, room);
   EXPECT_EQ(g_disk.calls, 2);
+}
+
+TEST(RecordFile, ANonBlockingPipeThatIsFullGetsEveryRecordOnceItsReaderComes) {
+  // DEST handed over in non-blocking mode and full, its reader starting late and reading
+  // slowly: the system's own write meets EAGAIN over and over, in the writer thread and in
+  // the run's own store of the last batch.
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+  const std::string filler(4096, '#');
+  std::size_t filled = 0;
+  for (ssize_t n; (n = write(ends[1], filler.data(), filler.size())) > 0;) {
+    filled += static_cast<std::size_t>(n);
+  }
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    char chunk[1000];
+    for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) != 0;) {
+      if (n > 0) got.append(chunk, static_cast<std::size_t>(n));
+      if (n < 0 && errno != EINTR) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  });
+  justbin::RecordFile file(kRecordSize, 1000 * kRecordSize);
+  ASSERT_TRUE(file.has_memory());
+  file.Attach(ends[1]);
+  const int kRecords = 30001;
+  const bool all_taken = WriteRecords(file, kRecords) == kRecords;
+  const int flags = fcntl(ends[1], F_GETFL);
+  const bool closed = file.Close();
+  reader.join();
+  close(ends[0]);
+  EXPECT_TRUE(all_taken);
+  EXPECT_TRUE(closed) << "error " << file.error();
+  EXPECT_NE(flags & O_NONBLOCK, 0) << "the shared mode was changed";
+  ASSERT_GE(got.size(), filled);
+  EXPECT_TRUE(got.substr(filled) == Records(kRecords)) << got.size() - filled << " bytes";
 }
 
 }  // namespace

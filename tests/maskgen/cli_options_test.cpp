@@ -153,17 +153,39 @@ TEST(CliOptions, OtherWordsArePictureNames) {
   }
 }
 
+// A first word that starts with '-' and names no file may have been meant as an option: the
+// cannot-open line is followed by a hint, whether nothing is there (ENOENT) or a file stands
+// where the name needs a directory (ENOTDIR).
 TEST(CliOptions, NearMissWithoutAPictureIsAMissingPicture) {
-  TempDir dir;
-  const auto run = RunIn(dir, {"-h"});
-  ASSERT_FALSE(run.timed_out);
-  EXPECT_EQ(run.exit_status, 2);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "maskgen: cannot open -h.GIF (.GIF added to a name without a dot): No such file or "
-            "directory\n"
-            "maskgen: -h is taken as a picture's name; for help: maskgen --help\n");
-  EXPECT_TRUE(FilesIn(dir.path()).empty());
+  struct Case {
+    const char* word;
+    const char* file;  // made in the directory first; null: none
+    int status;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"-h", nullptr, 2, "No such file or directory"},
+      {"-x/pic", "-x", 3, "Not a directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.word);
+    TempDir dir;
+    std::vector<std::string> want_files;
+    if (c.file != nullptr) {
+      test_support::WriteFile(dir / c.file, "not a directory");
+      want_files.push_back(c.file);
+    }
+    const auto run = RunIn(dir, {c.word});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, c.status);
+    EXPECT_EQ(run.out, "");
+    const std::string word = c.word;
+    EXPECT_EQ(run.err, "maskgen: cannot open " + word +
+                           ".GIF (.GIF added to a name without a dot): " + c.reason + "\n" +
+                           "maskgen: " + word +
+                           " is taken as a picture's name; for help: maskgen --help\n");
+    EXPECT_EQ(FilesIn(dir.path()), want_files) << "no mask file";
+  }
 }
 
 TEST(CliOptions, OptionTextLostOnAFullDiskIsAFailure) {

@@ -2,15 +2,19 @@
 // manual page tells it: the frame holds the picture's top-left 640 x 480 part; a row wider than
 // 640 carries on into the rows below, where the next row of the picture overwrites it, so only
 // the end of the last row stays in view, below the picture; an interlaced picture writes some
-// rows before the row above them, whose end then covers their start.
+// rows before the row above them, whose end then covers their start. Rows far wider than the
+// frame give the frame that giflib's rows give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/gif_fixtures.h"
+#include "support/giflib_decoder.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -96,6 +100,84 @@ TEST(ProgramLargePictureTest, TheFrameShowsTheTopLeftPartAndTheEndOfTheLastRow) 
     ASSERT_EQ(runs.size(), c.count);
     for (std::size_t i = 0; i + 1 < c.runs.size(); ++i) EXPECT_EQ(runs[i], c.runs[i]);
     EXPECT_EQ(runs.back(), c.runs.back());
+  }
+}
+
+// The runs of colour 0 in a frame, "start, length" each, as the mask file lists them.
+std::vector<std::string> RunsOf(const test_support::Pixels& frame) {
+  std::vector<std::string> runs;
+  for (std::size_t at = 0; at < frame.size();) {
+    if (frame[at] != 0) {
+      ++at;
+      continue;
+    }
+    const std::size_t start = at;
+    while (at < frame.size() && frame[at] == 0) ++at;
+    runs.push_back(std::to_string(start) + ", " + std::to_string(at - start));
+  }
+  return runs;
+}
+
+// Rows of 55000 pixels: the decoder's string buffer, which holds some 320 KB of output beyond
+// a row, moves its content down to its front once in the picture, in the middle of the last
+// row of the data, and that row must still be handed on from its own first pixel. Row y lands
+// from the frame's row y on, so the frame holds the starts of the earlier rows and the whole
+// last row (in an interlaced picture, row 5, with the end of row 6 below it), and the mask must
+// be the one that giflib's rows of the same file give.
+TEST(ProgramLargePictureTest, RowsWiderThanTheDecodersBufferGiveGiflibsFrame) {
+  constexpr int kWidth = 55000;
+  constexpr int kHeight = 7;
+  constexpr std::size_t kFramePixels = 640 * 480;
+  for (const bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "row by row");
+    std::mt19937 random(interlaced ? 55007 : 55000);
+    // Runs of four colours, so strings grow long and copies reach back across the move; a
+    // rare clear code starts the table over.
+    std::geometric_distribution<int> run(1.0 / 40);
+    test_support::Pixels data;
+    const std::size_t pixels = std::size_t{kWidth} * kHeight;
+    while (data.size() < pixels) {
+      const std::size_t n = std::min<std::size_t>(1 + run(random), pixels - data.size());
+      data.insert(data.end(), n, static_cast<std::uint8_t>(random() % 4));
+    }
+    gif_fixtures::Picture picture;
+    picture.screen_width = kWidth;
+    picture.screen_height = kHeight;
+    picture.global_map = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    picture.width = kWidth;
+    picture.height = kHeight;
+    picture.interlaced = interlaced;
+    picture.raster = gif_fixtures::LzwData(2, gif_fixtures::EncodePixels(2, data, &random, 0.0005));
+    const gif_fixtures::Bytes bytes = gif_fixtures::Build(picture);
+
+    const test_support::GiflibImage theirs = test_support::DecodeWithGiflib(bytes);
+    ASSERT_TRUE(theirs.decoded) << "giflib: " << theirs.error;
+    ASSERT_EQ(theirs.rows.size(), std::size_t{kHeight});
+    test_support::Pixels frame(kFramePixels, 0);
+    for (const test_support::Row& row : theirs.rows) {
+      const std::size_t first = std::size_t(row.y) * 640;
+      std::copy_n(row.pixels.begin(), std::min<std::size_t>(kWidth, kFramePixels - first),
+                  frame.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+    const std::vector<std::string> want = RunsOf(frame);
+    ASSERT_GT(want.size(), 100u) << "too few runs to show where a row went";
+
+    TempDir dir;
+    WriteFile(dir / "wide.gif", std::string(bytes.begin(), bytes.end()));
+    const auto program = test_support::RunMaskgen({"wide.gif"}, dir.path());
+    ASSERT_FALSE(program.timed_out);
+    ASSERT_EQ(program.exit_status, 0) << program.err;
+    EXPECT_EQ(program.err, "");
+    const std::string mask = ReadFile(dir / "wide.MSK");
+    EXPECT_EQ(mask.substr(0, mask.find("{")),
+              "// This Is the MAsk File of wide.gif\r\n// Nb of lines:" +
+                  std::to_string(want.size()) + "\r\n");
+    const std::vector<std::string> runs = Runs(mask);
+    const auto differ = std::mismatch(runs.begin(), runs.end(), want.begin(), want.end());
+    EXPECT_TRUE(differ.first == runs.end() && differ.second == want.end())
+        << "run " << differ.first - runs.begin() << " of " << runs.size()
+        << " differs: " << (differ.first == runs.end() ? "none" : *differ.first)
+        << " where giflib's rows give " << (differ.second == want.end() ? "none" : *differ.second);
   }
 }
 

@@ -148,24 +148,29 @@ TEST(ProgramMaskTargetTest, KilledMidRunLeavesNoFile) {
             (std::vector<std::string>{"fifo", "pic.MSK", "pic.gif", "status"}));
 }
 
-// A replaced mask keeps its owner and group; only root can give a file to someone else.
+// A replaced mask keeps its owner, group and mode; only root can give a file to someone else.
+// The set-user and set-group bits survive too: a change of owner clears them, so the owner is
+// given first.
 TEST(ProgramMaskTargetTest, AReplacedMaskKeepsItsOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner to replace";
-  TempDir dir;
-  WriteFile(dir / "pic.gif", Picture());
-  const std::string mask = dir / "pic.MSK";
-  WriteFile(mask, kEarlier);
-  ASSERT_EQ(chown(mask.c_str(), 65534, 65534), 0);
-  ASSERT_EQ(chmod(mask.c_str(), 0640), 0);
-  const auto run = RunMaskgen({"pic.gif"}, dir.path());
-  ASSERT_FALSE(run.timed_out);
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(ReadFile(mask), MaskOf("pic.gif"));
-  struct stat info;
-  ASSERT_EQ(stat(mask.c_str(), &info), 0);
-  EXPECT_EQ(info.st_uid, 65534u);
-  EXPECT_EQ(info.st_gid, 65534u);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  for (const mode_t mode : {0640, 04750, 02750, 06750}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    WriteFile(dir / "pic.gif", Picture());
+    const std::string mask = dir / "pic.MSK";
+    WriteFile(mask, kEarlier);
+    ASSERT_EQ(chown(mask.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(mask.c_str(), mode), 0);
+    const auto run = RunMaskgen({"pic.gif"}, dir.path());
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(ReadFile(mask), MaskOf("pic.gif"));
+    struct stat info;
+    ASSERT_EQ(stat(mask.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+  }
 }
 
 }  // namespace

@@ -2,15 +2,20 @@
 // one where the run succeeds, every run either gives the normal result or stops with "Runtime
 // error 203" (memory exhausted), never dies of a signal, and an earlier mask file is either
 // the whole new mask or as it was.
+#include <cstdio>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "maskgen/code_sites.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using test_support::DirectoryEntries;
 using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
@@ -81,6 +86,73 @@ TEST(ProgramMemoryTest, EveryAddressSpaceLimitGivesTheResultOrTheOutOfMemoryStop
   }
   EXPECT_TRUE(succeeded) << "no limit up to 32 MB let the run succeed";
   EXPECT_GT(stops, 0) << "no limit met the out-of-memory stop";
+}
+
+// "0002:0030", as the stop's line shows a site.
+std::string SiteText(maskgen::CodeSite site) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", unsigned{site.segment}, unsigned{site.offset});
+  return text;
+}
+
+// The site of the out-of-memory stop that `text` ends with, or "" when it holds none.
+std::string StopSite(const std::string& text) {
+  const std::string line = "Runtime error 203 at ";
+  const std::size_t at = text.rfind(line);
+  if (at == std::string::npos || text.size() < at + line.size() + 9) return "";
+  return text.substr(at + line.size(), 9);
+}
+
+// The decoder's block is the first large request of a run, and the largest before the listing.
+// As the limit rises from where the program starts, there come limits at which neither the
+// code table nor the string buffer can be had, then ones at which only the table can: the
+// stop names the decoder's own site for each, never the standard library's.
+TEST(ProgramMemoryTest, TheDecodersMemoryStopsAtItsOwnSites) {
+  if (BuiltWithSanitizer()) {
+    GTEST_SKIP() << "a sanitizer build reserves far more address space than any limit tried";
+  }
+  TempDir dir;
+  WriteFile(dir / "pic.gif", ReadFile(PROJECT_ROOT "/samples/shapes.gif"));
+  const std::vector<std::string> files = {"pic.MSK", "pic.gif"};
+  const std::string table = SiteText(maskgen::kSiteCodeTable);
+  const std::string strings = SiteText(maskgen::kSiteStrings);
+  const std::string general = SiteText(maskgen::kSiteMemory);
+
+  std::vector<std::string> sites;  // of the stops, one per limit, lowest limit first
+  bool succeeded = false;
+  for (int kilobytes = 1024; kilobytes <= 32 * 1024 && !succeeded; kilobytes += 16) {
+    SCOPED_TRACE(std::to_string(kilobytes) + " KB");
+    WriteFile(dir / "pic.MSK", kOldMask);
+    test_support::RunOptions options;
+    options.working_dir = dir.path();
+    options.extra_env = test_support::QuietDisplayEnvironment();
+    options.time_limit_seconds = 20;
+    const auto run = test_support::RunProgram(
+        {"/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" pic.gif",
+         test_support::MaskgenPath()},
+        options);
+    ASSERT_FALSE(run.timed_out);
+    succeeded = run.exit_status == 0;
+    if (run.exit_status != 203) continue;
+    const std::string site = StopSite(run.out + run.err);
+    sites.push_back(site);
+    EXPECT_TRUE(site == table || site == strings || site == general) << run.out << run.err;
+    EXPECT_EQ(ReadFile(dir / "pic.MSK"), kOldMask);
+    EXPECT_EQ(DirectoryEntries(dir.path()), files) << "a temporary file was left";
+    if (site == table || site == strings) {
+      EXPECT_EQ(run.out, "Runtime error 203 at " + site + ".\r\n")
+          << "the decoder stopped after the listing began";
+    }
+  }
+  ASSERT_TRUE(succeeded) << "no limit up to 32 MB let the run succeed";
+  const std::set<std::string> seen(sites.begin(), sites.end());
+  EXPECT_EQ(seen.count(table), 1u) << "no limit stopped at the code table's site " << table;
+  EXPECT_EQ(seen.count(strings), 1u) << "no limit stopped at the string buffer's site " << strings;
+  // Whatever the table cannot have, the larger block cannot either.
+  for (std::size_t i = 1; i < sites.size(); ++i) {
+    EXPECT_FALSE(sites[i] == table && sites[i - 1] == strings)
+        << "the code table failed at a higher limit than the string buffer";
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,29 +44,9 @@ constexpr const char* kOldMask = "// an earlier mask\r\n{}\r\n";
 constexpr const char* kAlternateScreen = "\x1b[?1049h";
 
 // The prompts of the listing's pauses on standard error, and what erases each.
-constexpr const char* kPrompt20 =
-    "-- 20 of 45 runs: a key for the next 20, q for the rest without pauses --";
-constexpr const char* kPrompt40 =
-    "-- 40 of 45 runs: a key for the next 5, q for the rest without pauses --";
+constexpr const char* kPrompt20 = test_support::kPromptAt20Of45;
+constexpr const char* kPrompt40 = test_support::kPromptAt40Of45;
 constexpr const char* kErasePrompt = "\r\x1b[K";
-
-// The listing as a terminal shows it when standard error goes there too: the first of
-// `prompts` and its erasure after run line 20, the next after run line 40, and so on.
-std::string WithPrompts(const std::string& listing, const std::vector<std::string>& prompts) {
-  std::string shown;
-  std::size_t line = 0;
-  std::size_t given = 0;
-  for (std::size_t at = 0; at < listing.size();) {
-    const std::size_t end = listing.find('\n', at) + 1;
-    shown += listing.substr(at, end - at);
-    at = end;
-    ++line;  // line 1 is the count, line 1 + k run k
-    if (line > 1 && (line - 1) % 20 == 0 && given < prompts.size()) {
-      shown += prompts[given++] + kErasePrompt;
-    }
-  }
-  return shown;
-}
 
 void PreparePicture(const TempDir& dir) {
   test_support::WriteGif(dir / "pic.gif", test_support::DottedPicture(kRuns));
@@ -168,7 +149,7 @@ TEST(ProgramPauseTest, PausesWaitOnlyForWhatTheUserCanSee) {
     const std::string output = terminal.output();
     EXPECT_EQ(output.find(kAlternateScreen) != std::string::npos, c.picture_pauses > 0);
     const std::string shown =
-        c.prompts ? WithPrompts(plain.out, {kPrompt20, kPrompt40}) : plain.out;
+        c.prompts ? test_support::ListingWithPrompts(plain.out, {kPrompt20, kPrompt40}) : plain.out;
     if (c.listing_in_file) {
       EXPECT_EQ(ReadFile(dir / "list.txt"), plain.out);
       EXPECT_EQ(output, "keep\n");
@@ -276,6 +257,73 @@ pid_t ProgramWorkingIn(const TempDir& dir) {
   return -1;
 }
 
+// A job stopped in a pause, then continued with `bg`, goes on behind the shell, which keeps the
+// terminal: no pause of the rest of the run can be answered, and none waits. The run ends with
+// no key typed, as the unattended run does, with its listing and mask. The stop comes as Ctrl-Z,
+// or as SIGSTOP, which no handler sees.
+TEST(ProgramPauseTest, StoppedInAPauseAndContinuedInTheBackgroundRunsToTheEnd) {
+  struct Case {
+    const char* name;
+    const char* term;
+    int answered;       // pauses answered before the stop
+    int signal_number;  // 0: Ctrl-Z typed on the terminal
+  };
+  const Case kCases[] = {
+      {"Ctrl-Z with the picture as read", "xterm-256color", 0, 0},
+      {"Ctrl-Z with the background marked", "xterm-256color", 1, 0},
+      {"SIGSTOP with the picture as read", "xterm-256color", 0, SIGSTOP},
+      {"SIGSTOP in the listing", "dumb", 0, SIGSTOP},
+  };
+  TempDir unattended;
+  PreparePicture(unattended);
+  const auto plain = test_support::RunMaskgen({"pic.gif"}, unattended.path());
+  ASSERT_EQ(plain.exit_status, 0);
+  const std::string plain_mask = ReadFile(unattended / "pic.MSK");
+
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TempDir dir;
+    PreparePicture(dir);
+    WriteFile(dir / "pic.MSK", kOldMask);
+    TerminalJob job(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), 0, false,
+                    TerminalEnvironment(c.term), /*continue_in_background=*/true);
+    for (int i = 0; i < c.answered; ++i) {
+      ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause " << i + 1;
+      AnswerPause(terminal, "#");
+    }
+    ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause to stop in";
+    if (c.signal_number == 0) {
+      AnswerPause(terminal, "\x1a");
+    } else {
+      const pid_t program = ProgramWorkingIn(dir);
+      ASSERT_GT(program, 0) << "the program was not found in /proc";
+      ASSERT_EQ(kill(program, c.signal_number), 0);
+    }
+
+    TerminalJobReport report;
+    ASSERT_TRUE(job.Finish(report, 20)) << "the job continued in the background waits for a key";
+    EXPECT_EQ(report.exit_status, 0);
+    // A job in the background that set the terminal's mode would have stopped again (SIGTTOU).
+    EXPECT_EQ(report.stops, 1);
+    // Ctrl-Z hands the terminal back in its own mode; after SIGSTOP, putting the mode back is
+    // left to the shell, which has the terminal.
+    if (c.signal_number == 0) {
+      EXPECT_TRUE(report.mode_restored);
+    }
+    EXPECT_EQ(report.pending_input, 0);
+    // The listing's first pause waited, with its prompt, in the listing's case alone.
+    const std::string shown = std::string_view(c.term) == "dumb"
+                                  ? test_support::ListingWithPrompts(plain.out, {kPrompt20})
+                                  : plain.out;
+    const std::string& output = terminal.output();
+    ASSERT_GE(output.size(), shown.size());
+    EXPECT_EQ(output.substr(output.size() - shown.size()), shown);
+    EXPECT_EQ(ReadFile(dir / "pic.MSK"), plain_mask);
+  }
+}
+
 TEST(ProgramPauseTest, BreakOrSignalDuringAPauseEndsTheRunCleanly) {
   struct Case {
     const char* name;
@@ -368,9 +416,31 @@ TEST(ProgramPauseTest, QAtAListingPauseGivesTheRestWithoutPauses) {
     EXPECT_EQ(report.exit_status, 0);
     EXPECT_TRUE(report.mode_restored);
     EXPECT_EQ(report.pending_input, 0) << "what was typed reached the shell";
-    EXPECT_EQ(terminal.output(),
-              (typed_ahead ? "q\n" : "") + WithPrompts(plain.out, shown_prompts));
+    EXPECT_EQ(terminal.output(), (typed_ahead ? "q\n" : "") +
+                                     test_support::ListingWithPrompts(plain.out, shown_prompts));
     EXPECT_EQ(ReadFile(dir / "pic.MSK"), plain_mask);
+  }
+}
+
+// With no word there is no picture to show and no pause: at the terminal, where a display
+// could be chosen, the run is the missing-parameter line and status 1 all the same.
+TEST(ProgramPauseTest, NoWordAtTheTerminalIsTheMissingParameterLine) {
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "a background job" : "a foreground job");
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TempDir dir;
+    terminal.Type("keep\n");
+    TerminalJob job(terminal, {test_support::MaskgenPath()}, dir.path(), 5, background,
+                    TerminalEnvironment());
+    TerminalJobReport report;
+    ASSERT_TRUE(job.Finish(report, 20));
+    EXPECT_EQ(report.exit_status, 1);
+    EXPECT_EQ(report.stops, 0);
+    EXPECT_TRUE(report.mode_restored);
+    EXPECT_EQ(report.pending_input, 5) << "the run took what was typed for the shell";
+    EXPECT_EQ(terminal.output(), "keep\nError! No parameters on command line\r\n");
+    EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
   }
 }
 

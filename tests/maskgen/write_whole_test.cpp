@@ -1,5 +1,6 @@
 // Handing a whole buffer to a descriptor: every byte arrives, in order, through partial writes,
-// interrupting signals and a busy non-blocking pipe; a write that cannot be made says why.
+// interrupting signals and a busy non-blocking pipe, whose mode stays as it was; a write that
+// cannot be made says why.
 #include "maskgen/write_whole.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,7 +18,6 @@
 
 namespace {
 
-using maskgen::WhenBusy;
 using maskgen::WriteEnd;
 using maskgen::WriteWhole;
 
@@ -44,26 +45,32 @@ class Pipe {
   void CloseReader() { Close(ends_[0]); }
   void CloseWriter() { Close(ends_[1]); }
 
-  // Reads until the writer end is closed; `between` runs before every read.
+  // Reads until the writer end is closed, at most `read_size` bytes at a time; `between` runs
+  // before every read.
   template <typename Between>
-  std::string ReadAll(Between between) {
+  std::string ReadAll(std::size_t read_size, Between between) {
     std::string got;
     char chunk[4096];
     for (;;) {
       between();
-      const ssize_t n = read(reader(), chunk, sizeof chunk);
+      const ssize_t n = read(reader(), chunk, std::min(read_size, sizeof chunk));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return got;
       got.append(chunk, static_cast<std::size_t>(n));
     }
   }
 
-  // Fills the pipe to the brim through a non-blocking writer.
-  void Fill() {
-    MakeWriterNonBlocking();
+  // Fills the pipe to the brim, and leaves the writer blocking again; returns the bytes put in.
+  std::size_t Fill() {
+    const int mode = fcntl(writer(), F_GETFL);
+    fcntl(writer(), F_SETFL, mode | O_NONBLOCK);
     const std::string block(4096, 'x');
-    while (write(writer(), block.data(), block.size()) > 0) {
+    std::size_t filled = 0;
+    for (ssize_t n; (n = write(writer(), block.data(), block.size())) > 0;) {
+      filled += static_cast<std::size_t>(n);
     }
+    fcntl(writer(), F_SETFL, mode);
+    return filled;
   }
 
  private:
@@ -75,55 +82,72 @@ class Pipe {
   bool ok_ = false;
 };
 
-TEST(WriteWhole, EveryByteArrivesThroughPartialWritesOnABusyPipe) {
-  Pipe pipe;
-  ASSERT_TRUE(pipe.ok());
-  pipe.MakeWriterNonBlocking();  // each write stores what the pipe has room for, or nothing
-  const std::string bytes = ManyBytes();
-  WriteEnd end = WriteEnd::Failed;
-  std::thread writer([&] {
-    end = WriteWhole(pipe.writer(), bytes.data(), bytes.size(), WhenBusy::Wait);
-    pipe.CloseWriter();
-  });
-  const std::string got = pipe.ReadAll([] {});
-  writer.join();
-  EXPECT_EQ(end, WriteEnd::Whole);
-  EXPECT_TRUE(got == bytes) << got.size() << " of " << bytes.size() << " bytes, or out of order";
-}
-
 void Interrupt(int) {}
 
-// A signal without SA_RESTART cuts a blocking write short or makes it fail with EINTR; the
-// writing goes on either way.
-TEST(WriteWhole, EveryByteArrivesThroughInterruptingSignals) {
+// How the pipe is handed over and read. A non-blocking pipe makes each write store what the
+// pipe has room for, or fail with EAGAIN when it has none; the descriptor's mode must stay as
+// it was, since a parent shares it.
+struct Reader {
+  const char* name;
+  bool non_blocking;
+  bool full_at_start;     // the pipe holds a pipe's worth of filler before the writing
+  int delay_ms;           // nothing is read at first
+  std::size_t read_size;  // bytes taken by each read
+  int pause_us;           // between reads
+  bool signals;           // the writer gets a signal without SA_RESTART every few reads
+  std::size_t bytes = 1 << 20;
+};
+
+// A signal without SA_RESTART cuts a blocking write short or makes it fail with EINTR, and
+// makes the wait for a busy pipe return early; the writing goes on either way.
+TEST(WriteWhole, EveryByteArrivesWhateverThePipeAndItsReader) {
+  const Reader kReaders[] = {
+      {"blocking, signals", false, false, 0, 4096, 200, true},
+      {"non-blocking, a reader that keeps up", true, false, 0, 4096, 0, false},
+      {"non-blocking and full, a reader that starts late", true, true, 300, 4096, 0, false},
+      {"non-blocking, small slow reads", true, false, 0, 1000, 100, false, 1 << 18},
+      {"non-blocking and full, small slow reads, signals", true, true, 100, 777, 100, true,
+       1 << 18},
+  };
   struct sigaction action {};
   action.sa_handler = &Interrupt;
   sigemptyset(&action.sa_mask);
   struct sigaction previous {};
   ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-  Pipe pipe;
-  ASSERT_TRUE(pipe.ok());
-  const std::string bytes = ManyBytes();
-  WriteEnd end = WriteEnd::Failed;
-  std::atomic<bool> written{false};
-  std::thread writer([&] {
-    end = WriteWhole(pipe.writer(), bytes.data(), bytes.size());
-    written.store(true);
-    pipe.CloseWriter();
-  });
-  const pthread_t writer_thread = writer.native_handle();
-  int reads = 0;
-  const std::string got = pipe.ReadAll([&] {
-    // Every few reads the writer, most likely blocked on the full pipe, gets a signal.
-    if (++reads % 16 == 0 && !written.load()) {
-      pthread_kill(writer_thread, SIGUSR1);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
-  writer.join();
+  for (const auto& r : kReaders) {
+    SCOPED_TRACE(r.name);
+    Pipe pipe;
+    ASSERT_TRUE(pipe.ok());
+    std::size_t filler = 0;
+    if (r.full_at_start) filler = pipe.Fill();
+    if (r.non_blocking) pipe.MakeWriterNonBlocking();
+    const std::string bytes = ManyBytes().substr(0, r.bytes);
+    WriteEnd end = WriteEnd::Failed;
+    int mode_after = 0;
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+      end = WriteWhole(pipe.writer(), bytes.data(), bytes.size());
+      mode_after = fcntl(pipe.writer(), F_GETFL);
+      written.store(true);
+      pipe.CloseWriter();
+    });
+    const pthread_t writer_thread = writer.native_handle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(r.delay_ms));
+    int reads = 0;
+    const std::string got = pipe.ReadAll(r.read_size, [&] {
+      if (r.signals && ++reads % 16 == 0 && !written.load()) {
+        pthread_kill(writer_thread, SIGUSR1);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(r.pause_us));
+    });
+    writer.join();
+    EXPECT_EQ(end, WriteEnd::Whole);
+    ASSERT_GE(got.size(), filler);
+    EXPECT_TRUE(got.substr(filler) == bytes)
+        << got.size() - filler << " of " << bytes.size() << " bytes, or out of order";
+    EXPECT_EQ((mode_after & O_NONBLOCK) != 0, r.non_blocking);
+  }
   sigaction(SIGUSR1, &previous, nullptr);
-  EXPECT_EQ(end, WriteEnd::Whole);
-  EXPECT_TRUE(got == bytes) << got.size() << " of " << bytes.size() << " bytes, or out of order";
 }
 
 TEST(WriteWhole, AFailedWriteLeavesItsErrorNumber) {
@@ -134,7 +158,6 @@ TEST(WriteWhole, AFailedWriteLeavesItsErrorNumber) {
   const Case kCases[] = {
       {"a full device", ENOSPC},
       {"a pipe without a reader", EPIPE},
-      {"a busy pipe that is not waited for", EAGAIN},
       {"a descriptor that is not open", EBADF},
   };
   const auto previous_sigpipe = signal(SIGPIPE, SIG_IGN);
@@ -145,7 +168,6 @@ TEST(WriteWhole, AFailedWriteLeavesItsErrorNumber) {
     int fd = pipe.writer();
     if (c.error_number == ENOSPC) fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (c.error_number == EPIPE) pipe.CloseReader();
-    if (c.error_number == EAGAIN) pipe.Fill();
     if (c.error_number == EBADF) fd = 1 << 20;
     ASSERT_GE(fd, 0);
     errno = 0;

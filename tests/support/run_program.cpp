@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -14,14 +15,35 @@ extern char** environ;
 namespace test_support {
 namespace {
 
-void ReadAvailable(int fd, std::string& into, bool& open) {
+void ReadAvailable(int fd, std::size_t read_size, std::string& into, bool& open) {
   char chunk[65536];
-  ssize_t got = read(fd, chunk, sizeof chunk);
+  ssize_t got = read(fd, chunk, std::min(read_size, sizeof chunk));
   if (got > 0) {
     into.append(chunk, static_cast<size_t>(got));
   } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
     open = false;
   }
+}
+
+// Fills a pipe through its write end until it takes no more; returns the bytes put in.
+std::size_t Fill(int write_end) {
+  const int flags = fcntl(write_end, F_GETFL);
+  fcntl(write_end, F_SETFL, flags | O_NONBLOCK);
+  const std::string block(4096, '#');
+  std::size_t filled = 0;
+  for (ssize_t n; (n = write(write_end, block.data(), block.size())) > 0;) {
+    filled += static_cast<std::size_t>(n);
+  }
+  fcntl(write_end, F_SETFL, flags);
+  return filled;
+}
+
+void SetNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+int ExitStatus(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace
@@ -30,6 +52,14 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const RunOptions& op
   ProgramRun run;
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return run;
+  const CapturePipes& pace = options.capture;
+  std::size_t out_filler = 0, err_filler = 0;
+  if (pace.full_at_start) {
+    out_filler = Fill(out_pipe[1]);
+    err_filler = Fill(err_pipe[1]);
+  }
+  if (pace.nonblocking_stdout) SetNonBlocking(out_pipe[1]);
+  if (pace.nonblocking_stderr) SetNonBlocking(err_pipe[1]);
 
   // An entry of extra_env replaces one of the same name (the first of a name is the one that
   // counts, so an added duplicate would be ignored); a bare NAME only removes it.
@@ -71,6 +101,13 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const RunOptions& op
     execve(argp[0], argp.data(), envp.data());
     _exit(127);
   }
+  // The write ends' flags are looked at once the program has ended, so the test holds them
+  // open until then.
+  int kept_out = -1, kept_err = -1;
+  if (pid > 0 && (pace.nonblocking_stdout || pace.nonblocking_stderr)) {
+    kept_out = fcntl(out_pipe[1], F_DUPFD_CLOEXEC, 3);
+    kept_err = fcntl(err_pipe[1], F_DUPFD_CLOEXEC, 3);
+  }
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (pid < 0) {
@@ -79,33 +116,59 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const RunOptions& op
     return run;
   }
 
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(options.time_limit_seconds);
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(options.time_limit_seconds);
+  const auto reading_from = start + std::chrono::milliseconds(pace.reader_delay_ms);
+  bool signalled = pace.signal_after_delay == 0;
+  bool reaped = false;
+  int status = 0;
   bool out_open = true, err_open = true;
   while (out_open || err_open) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
+    const auto now = std::chrono::steady_clock::now();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     if (left <= 0) {
       run.timed_out = true;
       kill(-pid, SIGKILL);
       break;
     }
+    if (!reaped && kept_out >= 0 && waitpid(pid, &status, WNOHANG) == pid) {
+      reaped = true;
+      run.out_flags_after = fcntl(kept_out, F_GETFL);
+      run.err_flags_after = fcntl(kept_err, F_GETFL);
+      close(kept_out);
+      close(kept_err);
+    }
+    if (now < reading_from) {
+      usleep(1000);
+      continue;
+    }
+    if (!signalled) {
+      if (!reaped) kill(pid, pace.signal_after_delay);
+      signalled = true;
+    }
+    // While the write ends are held, the pipes' ends never come before the program is reaped.
+    const int wait_ms = kept_out >= 0 && !reaped ? 10 : 1000;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000)));
+    int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left, wait_ms)));
     if (ready < 0 && errno != EINTR) break;
     if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      ReadAvailable(out_pipe[0], run.out, out_open);
+      ReadAvailable(out_pipe[0], pace.read_size, run.out, out_open);
     }
     if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-      ReadAvailable(err_pipe[0], run.err, err_open);
+      ReadAvailable(err_pipe[0], pace.read_size, run.err, err_open);
     }
+    if (ready > 0 && pace.read_pause_us > 0) usleep(static_cast<useconds_t>(pace.read_pause_us));
   }
   close(out_pipe[0]);
   close(err_pipe[0]);
+  if (!reaped && kept_out >= 0) {
+    close(kept_out);
+    close(kept_err);
+  }
+  run.out.erase(0, std::min(out_filler, run.out.size()));
+  run.err.erase(0, std::min(err_filler, run.err.size()));
 
-  int status = 0;
-  while (true) {
+  while (!reaped) {
     pid_t done = waitpid(pid, &status, run.timed_out ? 0 : WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) return run;
@@ -115,7 +178,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const RunOptions& op
     }
     if (!run.timed_out) usleep(1000);
   }
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.exit_status = ExitStatus(status);
   return run;
 }
 

@@ -48,7 +48,7 @@ int PendingInput() {
 // The session leader of a TerminalJob; runs in the child on the slave side.
 int RunJob(const std::vector<std::string>& argv, const std::string& working_dir,
            const std::vector<std::string>& environment, int typed_ahead, bool background,
-           int report_fd) {
+           bool continue_in_background, int report_fd) {
   // Ctrl-C and the like go to the foreground group; they are for the job, not the shell.
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
@@ -92,6 +92,8 @@ int RunJob(const std::vector<std::string>& argv, const std::string& working_dir,
       tcgetattr(STDIN_FILENO, &stopped);
       report.stops += 1;
       report.mode_restored_while_stopped &= SameMode(before, stopped);
+      // As `bg` does: the shell keeps the terminal, and the job goes on behind it.
+      if (continue_in_background) tcsetpgrp(STDIN_FILENO, getpgrp());
       kill(-job, SIGCONT);
     }
   }
@@ -231,12 +233,14 @@ void PseudoTerminal::ReadAvailable() {
 
 TerminalJob::TerminalJob(PseudoTerminal& terminal, const std::vector<std::string>& argv,
                          const std::string& working_dir, int typed_ahead, bool background,
-                         const std::vector<std::string>& environment)
+                         const std::vector<std::string>& environment, bool continue_in_background)
     : terminal_(terminal) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return;
-  session_ = terminal.Start(
-      [&] { return RunJob(argv, working_dir, environment, typed_ahead, background, report[1]); });
+  session_ = terminal.Start([&] {
+    return RunJob(argv, working_dir, environment, typed_ahead, background, continue_in_background,
+                  report[1]);
+  });
   close(report[1]);
   report_fd_ = report[0];
 }
@@ -244,6 +248,12 @@ TerminalJob::TerminalJob(PseudoTerminal& terminal, const std::vector<std::string
 TerminalJob::~TerminalJob() {
   if (session_ > 0) terminal_.Wait(session_, 5);
   if (report_fd_ >= 0) close(report_fd_);
+}
+
+bool TerminalJob::Ended(int limit_milliseconds) const {
+  if (report_fd_ < 0) return true;
+  pollfd report{report_fd_, POLLIN, 0};
+  return poll(&report, 1, limit_milliseconds) > 0;
 }
 
 bool TerminalJob::Finish(TerminalJobReport& report, int limit_seconds) {

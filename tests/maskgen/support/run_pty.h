@@ -67,17 +67,22 @@ struct TerminalJobReport {
 // Runs a program on the terminal the way a shell runs a job: a session leader, standing for the
 // shell, waits until `typed_ahead` bytes of input are pending (typed before the program
 // started), starts the program in a process group of its own and gives it the terminal (or
-// not: a background job), continues it whenever it is stopped, waits for it and reports. The
+// not: a background job), continues it whenever it is stopped (in the foreground as `fg` does,
+// or keeping the terminal for itself as `bg` does), waits for it and reports. The
 // program's environment is the test's with `environment` applied: NAME=value sets, a bare NAME
 // removes.
 class TerminalJob {
  public:
   TerminalJob(PseudoTerminal& terminal, const std::vector<std::string>& argv,
               const std::string& working_dir, int typed_ahead = 0, bool background = false,
-              const std::vector<std::string>& environment = {});
+              const std::vector<std::string>& environment = {},
+              bool continue_in_background = false);
   ~TerminalJob();
   // False when the session did not report within the limit.
   bool Finish(TerminalJobReport& report, int limit_seconds = 60);
+  // True once the job has ended and its report waits to be read by Finish; waits at most the
+  // given time for it.
+  bool Ended(int limit_milliseconds = 0) const;
 
  private:
   PseudoTerminal& terminal_;
