@@ -1,5 +1,6 @@
 #include "maskgen/mask_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -130,13 +131,17 @@ MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, con
   // The first listing line has no previous run; the scan's final RunLength stands in for the
   // previous start, as the same computation as on every other line gives.
   std::int64_t previous_start = runs.RunLength;
-  const bool pauses = ListingPausesCanWait();
+  // Pausing ends for good when the user asks at a pause for the rest.
+  bool pauses = ListingPausesCanWait();
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::int32_t start = runs.Start[i];
     const std::int32_t length = runs.Len[i];
     // A reader of the listing that went away ends the listing and its pauses, not the mask.
     if (!listing.ReaderGone()) {
-      if (pauses && i != 0 && i % kRunsPerPause == 0) WaitKey();
+      if (pauses && i != 0 && i % kRunsPerPause == 0) {
+        const std::uint32_t next = std::min(kRunsPerPause, count - i);
+        pauses = WaitKeyInListing(i, next, count) == ListingKey::Next;
+      }
       PutLine(listing, kSiteListingLine, [&](char* at) {
         return Line(at)
             .Add(" X=")

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace maskgen {
 
@@ -12,6 +13,12 @@ enum class DisplayEvent { None, Key, Close };
 // What the key that ends the coming pause does: with the picture on view it has the background
 // marked, with the marked background on view it has the mask written.
 enum class NextStep { MarkBackground, WriteMask };
+
+// What the next key does, in the words every display uses: "press a key to mark the background".
+constexpr std::string_view NextStepWords(NextStep step) {
+  return step == NextStep::MarkBackground ? "press a key to mark the background"
+                                          : "press a key to write the mask";
+}
 
 class Display {
  public:

@@ -43,8 +43,8 @@ Display& ChooseDisplay(const std::string& picture_name, bool pauses_interactive)
   if (!pauses_interactive) return choice.null_display;
   if (WindowMayOpen()) choice.display = StartSdlWindow(picture_name);
   if (choice.display == nullptr && TerminalShowsPicture()) {
-    choice.display =
-        std::make_unique<TerminalPicture>(TerminalColoursFor(std::getenv("COLORTERM")));
+    choice.display = std::make_unique<TerminalPicture>(TerminalColoursFor(std::getenv("COLORTERM")),
+                                                       picture_name);
   }
   return choice.display != nullptr ? *choice.display : choice.null_display;
 }

@@ -36,6 +36,32 @@ void Say(const std::string& line) {
   StandardOutput().Write(line + "\r\n", {0, 0});
 }
 
+// The prompt stays on one row, so that erasing that row takes it all away.
+TEST(KeyPauseTest, TheListingPromptFitsOneRow) {
+  const std::string full =
+      "-- 20 of 608 runs: a key for the next 20, q for the rest without pauses --";
+  const std::string shorter = "-- 20 of 608: a key for 20 more, q for all --";
+  const struct {
+    const char* name;
+    std::uint32_t listed, next, total;
+    int columns;
+    std::string want;
+  } kCases[] = {
+      {"a width not known", 20, 20, 608, 0, full},
+      {"80 columns", 20, 20, 608, 80, full},
+      {"one column more than the prompt", 20, 20, 608, 75, full},
+      {"as wide as the prompt: the cursor would wrap", 20, 20, 608, 74, shorter},
+      {"the last pause, fewer to come", 600, 8, 608, 0,
+       "-- 600 of 608 runs: a key for the next 8, q for the rest without pauses --"},
+      {"narrower than the shorter prompt", 20, 20, 608, 20, shorter.substr(0, 19)},
+      {"one column", 20, 20, 608, 1, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ListingPrompt(c.listed, c.next, c.total, c.columns), c.want);
+  }
+}
+
 // Where nobody can answer, a pause returns at once and no key is ever waiting.
 TEST(KeyPauseTest, ReturnsAtOnceWhenNoOneCanAnswer) {
   const auto pause_twice = [] {
