@@ -43,8 +43,9 @@ int EndOnStopSignal(bool records_stored) {
 
 // Every way out after the record file exists goes through here: the way out's own line, then
 // the records still in the batch are stored and the file closed (a record that cannot be
-// stored is always reported), and the lines cut short by TABs are named. A stop signal that
-// comes while the last records are stored still ends the run as a break.
+// stored is always reported), and the lines cut short by TABs among the records stored are
+// named. A stop signal that comes while the last records are stored still ends the run as a
+// break.
 int EndRun(const RunState& run, int read_error, RecordFile& dest, LineOutcome how) {
   int status = kExitFailed;
   switch (how) {
@@ -67,7 +68,7 @@ int EndRun(const RunState& run, int read_error, RecordFile& dest, LineOutcome ho
   }
   const bool stored = dest.Close();
   if (!stored) ReportFileError("write", run.DestName, dest.error());
-  ReportCutLines(run.Cut);
+  ReportCutLines(dest.stored_cut_lines());
   if (how == LineOutcome::Stopped || PendingStopSignal() != 0) return EndOnStopSignal(stored);
   return stored ? status : kExitFailed;
 }
