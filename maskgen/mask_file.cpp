@@ -6,8 +6,8 @@
 
 #include "maskgen/code_sites.h"
 #include "maskgen/failure_stop.h"
+#include "maskgen/file_identity.h"
 #include "maskgen/mask_output.h"
-#include "maskgen/picture/gif_reader.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "maskgen/screen/key_pause.h"

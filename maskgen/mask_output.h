@@ -16,7 +16,7 @@
 #include <string>
 
 #include "maskgen/failure_stop.h"
-#include "maskgen/picture/gif_reader.h"
+#include "maskgen/file_identity.h"
 
 namespace maskgen {
 
