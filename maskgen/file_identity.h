@@ -1,5 +1,5 @@
-// Which file a name ended at when it was opened: its device and inode, as the kernel tells
-// them. Two names are the same file when both are known and both numbers agree.
+// Which file a name led to, told by its device and inode, so that a file read is never the one
+// replaced.
 #pragma once
 
 #include <sys/types.h>
@@ -7,7 +7,7 @@
 namespace maskgen {
 
 struct FileIdentity {
-  bool known = false;
+  bool known = false;  // false: no file, or none known, which matches nothing
   dev_t device = 0;
   ino_t inode = 0;
 };

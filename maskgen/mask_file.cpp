@@ -6,7 +6,6 @@
 
 #include "maskgen/code_sites.h"
 #include "maskgen/failure_stop.h"
-#include "maskgen/file_identity.h"
 #include "maskgen/mask_output.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "maskgen/background_scan.h"
-#include "maskgen/file_identity.h"
 #include "maskgen/mask_output.h"
 
 namespace maskgen {
