@@ -124,15 +124,6 @@ constexpr SiteTask TaskOf(CodeSite site) {
   return SiteTask::Unknown;
 }
 
-// True when `site` is one of the program's own; a tool that calls the stop itself (a
-// benchmark, say) takes a site outside the table.
-constexpr bool IsProgramSite(CodeSite site) {
-  for (const CodeSite& known : kEverySite) {
-    if (known == site) return true;
-  }
-  return false;
-}
-
 constexpr bool NoSiteTwice() {
   constexpr std::size_t kCount = std::size(kEverySite);
   for (std::size_t i = 0; i < kCount; ++i) {
