@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "justbin/justify.h"
 #include "justbin/line_reader.h"
 #include "justbin/messages.h"
 #include "justbin/record_file.h"
@@ -34,6 +35,26 @@ enum class LineOutcome : std::uint8_t {
 std::string_view Describe(LineOutcome outcome);
 inline void PrintTo(LineOutcome outcome, std::ostream* os) {
   *os << int(outcome) << " (" << Describe(outcome) << ')';
+}
+
+// The rules every line goes through on its way to a record, in the line loop and in the piece
+// converter alike: a line longer than the width has none (LineTooLong); a blank line is treated
+// as two spaces, which the justification widens to the width; and width 0 leaves nothing to
+// justify to (WidthZero, met at the first blank line, every other line being too long for it).
+// Then `place(text, record)` gives the room for the record, or returns the way out that keeps
+// the line from having one, and the record is built there; `cut` tells whether TABs cut the
+// line short. RecordWritten when the record is built.
+template <typename Place>
+inline LineOutcome BuildLineRecord(const SourceLine& line, std::uint8_t width, Place&& place,
+                                   bool& cut) {
+  if (line.length > width) return LineOutcome::LineTooLong;
+  const std::string_view text = line.length == 0 ? std::string_view("  ") : line.text;
+  if (width == 0) return LineOutcome::WidthZero;
+  char* record = nullptr;
+  const LineOutcome placed = place(text, record);
+  if (placed != LineOutcome::RecordWritten) return placed;
+  cut = BuildRecord(text, width, record);
+  return LineOutcome::RecordWritten;
 }
 
 // Converts the next line; call it only when source.SourceAtEnd() is false.

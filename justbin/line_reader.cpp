@@ -66,9 +66,8 @@ bool LineReader::Fill() {
 bool LineReader::HasByte() {
   while (true) {
     if (begin_ == end_ && !Fill()) return false;
-    if (!skip_lf_) return true;
-    skip_lf_ = false;
-    if (buffer_[begin_] == '\n') ++begin_;
+    if (!line_end_.open()) return true;
+    begin_ += line_end_.Close(buffer_[begin_]);
   }
 }
 
@@ -86,13 +85,8 @@ void LineReader::ConsumeLineEnd() {
     text_ended_ = true;
     return;
   }
-  ++begin_;
-  if (stop != '\r') return;
-  if (begin_ == end_) {
-    skip_lf_ = true;
-  } else if (buffer_[begin_] == '\n') {
-    ++begin_;
-  }
+  const char* const buffer = buffer_.get();
+  begin_ = static_cast<std::size_t>(line_end_.Pass(buffer + begin_, buffer + end_) - buffer);
 }
 
 LineStatus LineReader::ReadSourceLine(SourceLine& line) {
@@ -142,8 +136,8 @@ void TextLines::Next(SourceLine& line) {
   line.length = length;
   at_ = stop;
   if (at_ == end_ || *at_ == kEndOfText) return;
-  ++at_;
-  if (at_[-1] == '\r' && at_ != end_ && *at_ == '\n') ++at_;
+  // The text lies whole in memory: nothing follows a CR at its end.
+  at_ = LineEnd().Pass(at_, end_);
 }
 
 }  // namespace justbin

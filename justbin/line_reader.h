@@ -1,7 +1,7 @@
 // Reading the source text line by line. A line ends at CR LF, at a CR alone or at an LF alone
-// (so LF CR is two line ends); a Ctrl-Z ends the text, and the end of the file ends the last
-// line. Each line comes out with its trailing spaces trimmed and its length measured over the
-// whole line, however long: only the first kLineCapacity bytes are kept, which is enough for
+// (so LF CR is two line ends; see line_end.h); a Ctrl-Z ends the text, and the end of the file ends
+// the last line. Each line comes out with its trailing spaces trimmed and its length measured over
+// the whole line, however long: only the first kLineCapacity bytes are kept, which is enough for
 // any line that fits the largest width.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "justbin/line_end.h"
 #include "justbin/memory_block.h"
 
 namespace justbin {
@@ -72,7 +73,7 @@ class LineReader {
   State state_ = State::Open;
   int read_error_ = 0;
   bool text_ended_ = false;        // a Ctrl-Z was reached
-  bool skip_lf_ = false;           // the last line ended with a CR, so an LF next belongs to it
+  LineEnd line_end_;               // open when the last line ended with a CR at the buffer's end
   char held_[kLineCapacity] = {};  // the start of a line that did not lie whole in buffer_
 };
 

@@ -17,7 +17,7 @@ constexpr std::size_t kBuilderStackSize = std::size_t{1} << 19;
 const char* FindLastLineEnd(const char* from, const char* to) {
   while (to != from) {
     --to;
-    if (*to == '\r' || *to == '\n') return to;
+    if (IsLineEnd(*to)) return to;
   }
   return nullptr;
 }
@@ -149,17 +149,19 @@ PieceConverter::FillResult PieceConverter::Fill(Piece& piece, ByteSource& source
       case ReadStatus::Stopped:
         return FillResult::Stopped;
     }
-    if (skip_lf_ && text[size] == '\n') begin = size + 1;
-    skip_lf_ = false;
+    // The end is open only after a piece that ended with its CR, so nothing is carried over
+    // and these bytes start the piece's text.
+    begin += line_end_.Close(text[size]);
     // Only the bytes just read can hold a line end: the rest are of one unfinished line.
     const std::size_t read_from = size;
     size += std::min(got.count, text_size_ - size);
     const char* last_end = FindLastLineEnd(text + std::max(read_from, begin), text + size);
     if (last_end == nullptr) continue;
-    const char* after = last_end + 1;
+    // No LF follows a last CR here, so the line end is that one byte; a CR that ends the bytes
+    // read leaves it open.
+    const char* after = line_end_.Pass(last_end, text + size);
     piece.lines = std::string_view(text + begin, static_cast<std::size_t>(after - (text + begin)));
     carried_ = std::string_view(after, static_cast<std::size_t>(text + size - after));
-    skip_lf_ = *last_end == '\r' && carried_.empty();
     GiveToBuilders(piece);
     return FillResult::Given;
   }

@@ -99,7 +99,7 @@ class PieceConverter {
 
   // The reading, on the run's thread.
   std::string_view carried_;  // the start of a line whose end is not read yet
-  bool skip_lf_ = false;      // the last piece ended with a CR, so an LF next belongs to it
+  LineEnd line_end_;          // open when the last piece ended with a CR
 
   // Shared with the builders, under mutex_.
   Mutex mutex_;
