@@ -1,6 +1,6 @@
 #include "justbin/convert_line.h"
 
-#include "justbin/stop_signals.h"
+#include "justbin/ending_signals.h"
 
 namespace justbin {
 
@@ -16,8 +16,8 @@ std::string_view Describe(LineOutcome outcome) {
       return "ReadFailed";
     case LineOutcome::WriteFailed:
       return "WriteFailed";
-    case LineOutcome::Stopped:
-      return "Stopped";
+    case LineOutcome::EndingSignal:
+      return "EndingSignal";
   }
   return "?";
 }
@@ -29,18 +29,18 @@ LineOutcome ConvertLine(RunState& run, LineReader& source, RecordFile& dest) {
       break;
     case LineStatus::ReadFailed:
       return LineOutcome::ReadFailed;
-    case LineStatus::Stopped:
-      return LineOutcome::Stopped;
+    case LineStatus::EndingSignal:
+      return LineOutcome::EndingSignal;
   }
   run.LastLength = line.length;
   bool cut = false;
   const LineOutcome outcome = BuildLineRecord(
       line, run.Taille,
       [&](std::string_view text, char*& record) {
-        // An echo that a stop signal interrupts was not seen, and neither is its record
+        // An echo that an ending signal interrupts was not seen, and neither is its record
         // stored: the records are exactly the lines echoed.
         if (run.EchoLines && WriteEchoLine(run.LineCount + 1, text) == ConsoleResult::Interrupted) {
-          return LineOutcome::Stopped;
+          return LineOutcome::EndingSignal;
         }
         record = dest.ReserveRecord();
         return record != nullptr ? LineOutcome::RecordWritten : LineOutcome::WriteFailed;
@@ -60,8 +60,8 @@ PieceResult ConvertPiece(std::string_view text, std::uint8_t width, char* record
   TextLines lines(text);
   SourceLine line;
   while (true) {
-    if (PendingStopSignal() != 0) {
-      result.outcome = LineOutcome::Stopped;
+    if (PendingEndingSignal() != 0) {
+      result.outcome = LineOutcome::EndingSignal;
       break;
     }
     if (lines.AtEnd()) {

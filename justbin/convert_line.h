@@ -26,11 +26,11 @@ struct RunState {
 
 enum class LineOutcome : std::uint8_t {
   RecordWritten = 0,
-  LineTooLong = 1,  // nothing was written for the line
-  WidthZero = 2,    // a blank line with width 0: there is nothing to justify to
-  ReadFailed = 3,   // the line could not be read whole; nothing was written for it
-  WriteFailed = 4,  // a batch of records could not be stored
-  Stopped = 5,      // a stop signal arrived while the line was read or echoed; no record
+  LineTooLong = 1,   // nothing was written for the line
+  WidthZero = 2,     // a blank line with width 0: there is nothing to justify to
+  ReadFailed = 3,    // the line could not be read whole; nothing was written for it
+  WriteFailed = 4,   // a batch of records could not be stored
+  EndingSignal = 5,  // an ending signal arrived while the line was read or echoed; no record
 };
 std::string_view Describe(LineOutcome outcome);
 inline void PrintTo(LineOutcome outcome, std::ostream* os) {
@@ -65,7 +65,7 @@ struct PieceResult {
   std::size_t records = 0;  // records built, one per line from the first
   // RecordWritten: the lines up to `rest` are all converted. Otherwise the way out met at the
   // line after the last record: LineTooLong (with its length in last_length), WidthZero, or
-  // Stopped when a stop signal came before it.
+  // EndingSignal when an ending signal came before it.
   LineOutcome outcome = LineOutcome::RecordWritten;
   std::uint64_t last_length = 0;
   bool text_ended = false;  // a Ctrl-Z follows the last line converted
@@ -74,7 +74,7 @@ struct PieceResult {
 
 // Converts the lines of `text` as ConvertLine does, without echo, into `records`, which has room
 // for `capacity` bytes, and marks in `cuts` the records of lines cut short by TABs: the steps of
-// each line, the ways out and the test for a stop signal before every line are the same.
+// each line, the ways out and the test for an ending signal before every line are the same.
 PieceResult ConvertPiece(std::string_view text, std::uint8_t width, char* records,
                          std::size_t capacity, CutMarks& cuts);
 

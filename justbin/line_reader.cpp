@@ -35,7 +35,7 @@ std::size_t TrimmedLength(const char* text, std::size_t length) {
 
 }  // namespace
 
-LineReader::LineReader(ByteSource& source, std::size_t buffer_size)
+LineReader::LineReader(SourceInput& source, std::size_t buffer_size)
     : source_(source),
       buffer_(TakeBlock(std::max<std::size_t>(buffer_size, 1))),
       buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
@@ -56,8 +56,8 @@ bool LineReader::Fill() {
       state_ = State::Failed;
       read_error_ = got.error;
       break;
-    case ReadStatus::Stopped:
-      state_ = State::Stopped;
+    case ReadStatus::EndingSignal:
+      state_ = State::EndingSignal;
       break;
   }
   return false;
@@ -122,7 +122,7 @@ LineStatus LineReader::ReadSourceLine(SourceLine& line) {
     }
   }
   if (state_ == State::Failed) return LineStatus::ReadFailed;
-  if (state_ == State::Stopped) return LineStatus::Stopped;
+  if (state_ == State::EndingSignal) return LineStatus::EndingSignal;
   line.text = std::string_view(
       held_, static_cast<std::size_t>(std::min<std::uint64_t>(trimmed, kLineCapacity)));
   line.length = trimmed;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "justbin/stop_signals.h"
+#include "justbin/ending_signals.h"
 
 namespace justbin {
 namespace {
@@ -127,8 +127,9 @@ void PieceConverter::AwaitBuilt(Piece& piece) {
 // holds a line end (in reads of read_size_; a long line may take the whole piece), and gives it
 // to the builders up to its last line end; what follows is carried over to the next piece. At
 // the end of the source the last line needs no line end. A line cut short by a failed read or a
-// stop signal is not converted, as in the line reader.
-PieceConverter::FillResult PieceConverter::Fill(Piece& piece, ByteSource& source, int& read_error) {
+// ending signal is not converted, as in the line reader.
+PieceConverter::FillResult PieceConverter::Fill(Piece& piece, SourceInput& source,
+                                                int& read_error) {
   char* const text = piece.text.get();
   std::copy(carried_.begin(), carried_.end(), text);
   std::size_t size = carried_.size();
@@ -146,8 +147,8 @@ PieceConverter::FillResult PieceConverter::Fill(Piece& piece, ByteSource& source
       case ReadStatus::Failed:
         read_error = got.error;
         return FillResult::ReadFailed;
-      case ReadStatus::Stopped:
-        return FillResult::Stopped;
+      case ReadStatus::EndingSignal:
+        return FillResult::EndingSignal;
     }
     // The end is open only after a piece that ended with its CR, so nothing is carried over
     // and these bytes start the piece's text.
@@ -206,7 +207,7 @@ bool PieceConverter::Collect(Piece& piece, RunState& run, RecordFile& dest, Piec
 // The run's thread reads a piece whenever one is free, and otherwise takes back the oldest one
 // given. Two pieces are kept back for the writer, which may still hold the records of the two
 // pieces taken back last.
-PiecesEnd PieceConverter::Convert(RunState& run, ByteSource& source, RecordFile& dest) {
+PiecesEnd PieceConverter::Convert(RunState& run, SourceInput& source, RecordFile& dest) {
   PiecesEnd end;
   bool reading = true;
   bool ended = false;           // a piece ended the run
@@ -214,8 +215,8 @@ PiecesEnd PieceConverter::Convert(RunState& run, ByteSource& source, RecordFile&
   std::uint64_t collected = 0;  // pieces taken back
   while (true) {
     if (reading && filled + 2 < collected + piece_count_) {
-      if (PendingStopSignal() != 0) {
-        end = EndedBy(LineOutcome::Stopped);
+      if (PendingEndingSignal() != 0) {
+        end = EndedBy(LineOutcome::EndingSignal);
         reading = false;
         continue;
       }
@@ -234,8 +235,8 @@ PiecesEnd PieceConverter::Convert(RunState& run, ByteSource& source, RecordFile&
         case FillResult::ReadFailed:
           end = EndedBy(LineOutcome::ReadFailed, read_error);
           break;
-        case FillResult::Stopped:
-          end = EndedBy(LineOutcome::Stopped);
+        case FillResult::EndingSignal:
+          end = EndedBy(LineOutcome::EndingSignal);
           break;
         case FillResult::LineTooLongForPiece:
           end.left_to_lines = true;
