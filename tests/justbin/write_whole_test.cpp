@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "justbin/ending_signals.h"
+#include "support/task_state.h"
 
 namespace {
 
@@ -106,12 +107,15 @@ TEST(WriteWhole, ANonBlockingPipeIsWaitedForAndAnEndingSignalGivesUpOnlyAConsole
     FullPipe pipe;
     ASSERT_TRUE(pipe.ok());
     const pthread_t writer = pthread_self();
+    const pid_t writer_task = gettid();
     std::string got;
+    bool waited = false, taken = true;
     std::thread reader([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the writer now waits
+      // The writer waits for room in ppoll; an ending signal sent then is taken before the reading.
+      waited = test_support::AwaitWaitChannel(writer_task, "poll");
       if (c.signal_during) {
         pthread_kill(writer, kEndingSignal);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        taken = test_support::AwaitSignalTaken(writer_task, kEndingSignal);
       }
       got = pipe.ReadSlowly();
     });
@@ -120,6 +124,8 @@ TEST(WriteWhole, ANonBlockingPipeIsWaitedForAndAnEndingSignalGivesUpOnlyAConsole
     const int flags = fcntl(pipe.writer(), F_GETFL);
     pipe.CloseWriter();
     reader.join();
+    if (!waited) GTEST_SKIP() << "the kernel does not show where the writer waits";
+    EXPECT_TRUE(taken) << "the writer did not take the ending signal during its wait";
     EXPECT_EQ(justbin::PendingEndingSignal(),
               c.signal_before || c.signal_during ? kEndingSignal : 0);
     justbin::ResetEndingSignals();
