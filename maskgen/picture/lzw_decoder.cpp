@@ -1,11 +1,13 @@
 #include "maskgen/picture/lzw_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "maskgen/code_sites.h"
 #include "maskgen/picture/code_stream.h"
@@ -49,9 +51,13 @@ struct CodeEntry {
   std::uint64_t head;
   std::uint32_t last_and_where;  // byte 8 the last pixel, bytes 9-11 where the copy lies
   std::uint16_t length;
-  std::uint16_t prefix;
+  std::uint16_t prefix;  // the prefix code's entry, as its byte offset in the table
 };
 static_assert(sizeof(CodeEntry) == 16);
+// A code's entry as its byte offset in the table, which the loop takes straight from the
+// code's bits; the highest, 4095 x 16, fits in a prefix.
+constexpr std::uint32_t kEntryShift = 4;
+static_assert(sizeof(CodeEntry) == 1u << kEntryShift && (kMaxCodes - 1) << kEntryShift <= 0xFFFF);
 
 constexpr std::uint32_t kHeadBytes = 8;
 // The byte of the entry it defines that a string of `length` pixels puts the next pixel at.
@@ -94,9 +100,31 @@ void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length,
                      const CodeTable& table) {
   for (; length > kHeadBytes; --length) {
     to[length - 1] = Last(table.entry[code]);
-    code = table.entry[code].prefix;
+    code = table.entry[code].prefix >> kEntryShift;
   }
   std::memcpy(to, &table.entry[code].head, length);
+}
+
+// Writes the rest of the string of `code`, of `length` pixels (more than a head holds), at
+// `end` in the decoded pixels, whose head is written already. Apart from the loop over codes,
+// which meets it rarely and keeps its registers for the short strings.
+[[gnu::noinline]] void WriteRest(std::uint8_t* base, std::size_t end, unsigned code,
+                                 std::size_t length, CodeTable& table) {
+  CodeEntry& entry = table.entry[code];
+  const std::uint32_t where = Where(entry);
+  if (where != kNowhere) [[likely]] {
+    // The copy lies wholly before where it is written, except for the code just defined,
+    // whose copy is the previous string and runs into this one by one pixel: the first,
+    // which the head has written.
+    for (std::size_t done = kHeadBytes; done < length; done += kPiece) {
+      CopyPiece(base + end + done, base + where + done);
+    }
+  } else {
+    // Its copy fell out of the kept output: written once by its prefixes, then copied from
+    // here again.
+    WriteByPrefixes(base + end, code, static_cast<std::uint32_t>(length), table);
+    entry.last_and_where = LastAndWhere(Last(entry), static_cast<std::uint32_t>(end));
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -104,7 +132,8 @@ void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length,
 // address for all of it: the code table, the joined sub-blocks and, behind them, the string
 // buffer. The buffer has room for a row or the kept history, whichever is more, for the
 // output decoded before the next move (as much as the picture holds, within bounds, so that
-// most pictures are decoded with no move at all), and for one string and the piece behind it.
+// most pictures are decoded with no move at all), and for the four strings of a group that
+// may pass the move limit and the piece behind them.
 struct BlockFront {
   CodeTable table;
   alignas(16) std::uint8_t sub_blocks[JoinedSubBlocks::kCapacity];
@@ -116,16 +145,17 @@ constexpr std::int32_t kHistory = 32 * 1024;
 // 320 KB, which costs it no more than a larger buffer's pages would.
 constexpr std::int64_t kLeastRoom = 128 * 1024;
 constexpr std::int64_t kMostRoom = 320 * 1024;
+// Behind the move limit: the four strings of a group and the last piece one of them copies.
+constexpr std::int32_t kBehindLimit = 4 * kLongestString + static_cast<std::int32_t>(kPiece);
 
 constexpr std::int64_t Pixels(const ImageInfo& info) {
   return std::int64_t{info.Width} * info.Height;
 }
 constexpr std::int32_t StringBufferSize(const ImageInfo& info) {
   return static_cast<std::int32_t>(std::max<std::int64_t>(info.Width, kHistory) +
-                                   std::clamp(Pixels(info), kLeastRoom, kMostRoom) +
-                                   kLongestString + kPiece);
+                                   std::clamp(Pixels(info), kLeastRoom, kMostRoom) + kBehindLimit);
 }
-static_assert(kStringsAt + 0xFFFF + kMostRoom + kLongestString + kPiece < kNowhere);
+static_assert(kStringsAt + 0xFFFF + kMostRoom + kBehindLimit < kNowhere);
 
 struct DecoderBlock {
   BlockFront front;
@@ -169,26 +199,32 @@ class StringBuffer {
  public:
   StringBuffer(std::uint8_t* bytes, std::int32_t size, const ImageInfo& info, std::int32_t offset)
       : bytes_(bytes),
-        move_limit_(size - kLongestString - static_cast<std::int32_t>(kPiece)),
+        move_limit_(size - kBehindLimit),
         width_(info.Width),
         offset_(offset),
         rows_(info.Height, (info.Flags & kInterlaceMask) != 0),
         row_end_(width_ == 0 ? kNever : width_) {}
 
   std::uint8_t* bytes() const { return bytes_; }
-  // The output end at which Advance has work to do.
-  std::int32_t next_event() const { return std::min(row_end_, move_limit_); }
+  // The output end at which the buffer has to move. Rows are handed on apart from the loop,
+  // whenever it stops for other work, so a narrow picture does not stop it at every row.
+  std::int32_t next_event() const { return move_limit_; }
 
-  // Hands on every row the output has reached, and moves the buffer down when the output
-  // nears its end. Returns how far the output moved down; the copies of the first `defined`
-  // entries' strings move with it, or are gone when they were not kept.
-  std::int32_t Advance(std::int32_t end, CodeTable& table, unsigned defined) {
+  // Hands on every row the output has reached.
+  void HandOnRows(std::int32_t end) {
     while (end >= row_end_) {
       RowOutput(bytes_ + row_start_, rows_.row(), width_, offset_);
       rows_.Advance();
       row_start_ = row_end_;
       row_end_ += width_;
     }
+  }
+
+  // Hands on every row the output has reached, and moves the buffer down when the output
+  // nears its end. Returns how far the output moved down; the copies of the first `defined`
+  // entries' strings move with it, or are gone when they were not kept.
+  std::int32_t Advance(std::int32_t end, CodeTable& table, unsigned defined) {
+    HandOnRows(end);
     if (end < move_limit_) return 0;
 
     std::int32_t keep_from = end - kHistory;
@@ -243,48 +279,63 @@ struct CodeState {
   std::uint32_t pixel_byte = 0;
 };
 
-// Prepares `e` as the code that the string of `code` (`head`, `length` pixels) defines with
+// Prepares `e` as the code that the string of the code whose entry lies at `code_at` (`head`,
+// `length` pixels) defines with
 // the first pixel of the next string; where the string was written is needed only when the
 // new code is longer than a head, and written apart.
-inline void Prepare(CodeEntry& e, std::uint64_t head, unsigned code, std::uint32_t length) {
+inline void Prepare(CodeEntry& e, std::uint64_t head, std::uint32_t code_at, std::uint32_t length) {
   e.head = head;
   e.length = static_cast<std::uint16_t>(length + 1);
-  e.prefix = static_cast<std::uint16_t>(code);
+  e.prefix = static_cast<std::uint16_t>(code_at);
 }
 
-// Decodes `count` codes of the present width, or fewer when one is no string of the table or
-// the output reaches the next row end or the move limit; a full table defines nothing more.
-// Every position in the loop (of a code's bits, of a string, of a copy) counts from the
-// block's first byte, so that the block's address is all it holds.
-template <bool kFull>
+// The bits of the code `kFirstBit` bits into `bits`, at the place that makes them its
+// entry's byte offset.
+template <std::uint32_t kFirstBit>
+constexpr std::uint64_t EntryBits(std::uint64_t bits) {
+  if constexpr (kFirstBit >= kEntryShift) {
+    return bits >> (kFirstBit - kEntryShift);
+  } else {
+    return bits << (kEntryShift - kFirstBit);
+  }
+}
+
+// Decodes `count` codes of width `kWidth`, or fewer when one is no string of the table or
+// the output reaches the move limit; a full table defines nothing more. Every position in the
+// loop (of a code's bits, of a string, of a copy) counts from the block's first byte, so that
+// the block's address is all it holds.
+//
+// The codes go four at a time, from one load that holds at least 57 bits from the first. The
+// output is compared with the move limit once for the four, so it may pass the limit by four
+// strings, which the buffer has room for; the last codes of a count not divisible by four go
+// one at a time.
+template <bool kFull, unsigned kWidth>
 [[gnu::noinline]] Stop RunStretch(CodeState& state, const std::uint32_t count,
                                   DecoderBlock& block) {
+  static_assert(4 * kWidth <= 57);
+  constexpr std::uint32_t kMask = (1u << kWidth) - 1;
   std::uint8_t* const base = reinterpret_cast<std::uint8_t*>(&block);
   CodeEntry* const table = block.front.table.entry;
-  const std::uint32_t width = state.width;
-  const std::uint32_t mask = (1u << width) - 1;
-  const std::uint32_t first_bit = state.bit + kSubBlocksAt * 8;
-  std::uint32_t group_bit = first_bit;
+  std::uint32_t bit = state.bit + kSubBlocksAt * 8;  // of the group's first code
   std::size_t end = static_cast<std::uint32_t>(state.end) + kStringsAt;
   const std::size_t next_event = static_cast<std::uint32_t>(state.next_event) + kStringsAt;
-  // The entry the next code defines, prepared (the spare one when the table is full). While
-  // codes are defined it counts the codes too: the stretch ends when it reaches the last.
+  // The entry the group's first code defines, prepared (the spare one when the table is full).
   CodeEntry* define = table + state.free_code;
-  CodeEntry* const first_define = define;
-  CodeEntry* const last_define = kFull ? define : define + count;
-  std::uint32_t left = count;  // for a full table
+  std::uint32_t left = count;
   std::uint32_t pixel_byte = state.pixel_byte;
-  Stop stop = Stop::NeedBits;
-
-  // Code `k` of a group of four, all of whose entries to define lie at fixed places from
-  // `define`, which moves on once for the group: false when the run stops there.
   std::uint64_t bits = 0;
+  std::uint32_t stopped_at = 0;  // the place in its group of the code that is no string
+
+  // Code `k` of a group, whose entry to define lies at a fixed place from `define`: false
+  // when it is no string of the table.
   const auto decode = [&](auto k) __attribute__((always_inline)) {
-    constexpr int kInGroup = decltype(k)::value;
+    constexpr std::uint32_t kInGroup = decltype(k)::value;
     CodeEntry* const here = kFull ? define : define + kInGroup;
-    const unsigned code = static_cast<unsigned>(bits) & mask;
-    bits >>= width;
-    const CodeEntry* const entry = table + code;
+    // The code's entry, as its byte offset, straight from the bits.
+    const auto code_at =
+        static_cast<std::uint32_t>(EntryBits<kInGroup * kWidth>(bits) & (kMask << kEntryShift));
+    const auto* const entry =
+        reinterpret_cast<const CodeEntry*>(reinterpret_cast<const std::uint8_t*>(table) + code_at);
     std::uint64_t head;
     std::size_t length;
     if (kFull || entry < here) [[likely]] {
@@ -292,8 +343,7 @@ template <bool kFull>
       length = entry->length;
     } else {
       if (entry != here) {
-        define = here;
-        stop = Stop::NoString;
+        stopped_at = kInGroup;
         return false;
       }
       // The code this very code defines: the previous string and its own first pixel.
@@ -307,64 +357,65 @@ template <bool kFull>
     // A string that fills its head defines a code longer than a head, which needs its copy.
     if (length >= kHeadBytes) [[unlikely]] {
       if (length == kNotAString) {  // the clear or the end code
-        define = here;
-        stop = Stop::NoString;
+        stopped_at = kInGroup;
         return false;
       }
       next_pixel_byte = kHeadBytes;
       next->last_and_where = static_cast<std::uint32_t>(end) << 8;
       // The rest of a string longer than its head.
       if (length > kHeadBytes) {
-        const std::uint32_t where = Where(*entry);
-        if (where != kNowhere) [[likely]] {
-          // The copy lies wholly before where it is written, except for the code just
-          // defined, whose copy is the previous string and runs into this one by one pixel:
-          // the first, which the head has written.
-          for (std::size_t done = kHeadBytes; done < length; done += kPiece) {
-            CopyPiece(base + end + done, base + where + done);
-          }
-        } else {
-          // Its copy fell out of the kept output: written once by its prefixes, then copied
-          // from here again.
-          WriteByPrefixes(base + end, code, length, block.front.table);
-          table[code].last_and_where = LastAndWhere(Last(*entry), static_cast<std::uint32_t>(end));
-        }
+        WriteRest(base, end, code_at >> kEntryShift, length, block.front.table);
       }
     }
 
     // The prepared code gets this string's first pixel, and the next is prepared.
     reinterpret_cast<std::uint8_t*>(here)[pixel_byte] = static_cast<std::uint8_t>(head);
-    Prepare(*next, head, code, static_cast<std::uint32_t>(length));
+    Prepare(*next, head, code_at, static_cast<std::uint32_t>(length));
     pixel_byte = next_pixel_byte;
     end += length;
-    const bool last = kFull ? --left == 0 : next == last_define;
-    if (end >= next_event) {
-      define = next;
-      stop = Stop::Output;
-      return false;
-    }
-    if (last) {
-      define = next;
-      return false;
-    }
     return true;
   };
+  using First = std::integral_constant<std::uint32_t, 0>;
 
-  // Four codes from one load, which holds at least 57 bits from the first.
-  for (;;) {
-    bits = CodeBits(base, group_bit);
-    group_bit += 4 * width;
-    if (!decode(std::integral_constant<int, 0>{}) || !decode(std::integral_constant<int, 1>{}) ||
-        !decode(std::integral_constant<int, 2>{}) || !decode(std::integral_constant<int, 3>{})) {
+  Stop stop = Stop::NeedBits;
+  while (left >= 4) {
+    bits = CodeBits(base, bit);
+    if (!decode(First{}) || !decode(std::integral_constant<std::uint32_t, 1>{}) ||
+        !decode(std::integral_constant<std::uint32_t, 2>{}) ||
+        !decode(std::integral_constant<std::uint32_t, 3>{})) {
+      stop = Stop::NoString;
       break;
     }
+    bit += 4 * kWidth;
+    left -= 4;
     if (!kFull) define += 4;
+    if (end >= next_event) {
+      stop = Stop::Output;
+      break;
+    }
+  }
+  if (stop == Stop::NeedBits) {
+    for (; left != 0; --left) {
+      bits = CodeBits(base, bit);
+      if (!decode(First{})) {
+        stop = Stop::NoString;
+        break;
+      }
+      bit += kWidth;
+      if (!kFull) ++define;
+      if (end >= next_event) {
+        stop = Stop::Output;
+        --left;
+        break;
+      }
+    }
+  }
+  if (stop == Stop::NoString) {
+    bit += stopped_at * kWidth;
+    if (!kFull) define += stopped_at;
+    state.code = CodeAt(base, bit, kMask);
   }
 
-  const std::uint32_t done =
-      kFull ? count - left : static_cast<std::uint32_t>(define - first_define);
-  const std::uint32_t bit = first_bit + done * width;
-  state.code = CodeAt(base, bit, mask);  // used only when it ended the run
   state.bit = bit - kSubBlocksAt * 8;
   state.end = static_cast<std::int32_t>(end - kStringsAt);
   state.free_code = static_cast<unsigned>(define - table);
@@ -372,20 +423,30 @@ template <bool kFull>
   return stop;
 }
 
-// Decodes codes while each is a string of the table and the output has not reached the next
-// row end or the move limit. Called only with a previous string. The codes come in stretches,
-// counted once: as many as the held bits have whole, and no more than can be defined before
-// the code width grows.
+using Stretch = Stop (*)(CodeState&, std::uint32_t, DecoderBlock&);
+constexpr unsigned kFirstWidth = 3;
+template <std::size_t... kFrom3>
+constexpr std::array<Stretch, sizeof...(kFrom3)> StretchesByWidth(std::index_sequence<kFrom3...>) {
+  return {&RunStretch<false, kFirstWidth + kFrom3>...};
+}
+// The stretch of a table that still defines codes, by its width less 3.
+constexpr auto kStretches =
+    StretchesByWidth(std::make_index_sequence<kMaxCodeWidth - kFirstWidth + 1>{});
+
+// Decodes codes while each is a string of the table and the output has not reached the move
+// limit. Called only with a previous string. The codes come in stretches, counted once: as
+// many as the held bits have whole, and no more than can be defined before the code width
+// grows (a full table has the widest codes).
 Stop RunCodes(CodeState& state, DecoderBlock& block) {
   for (;;) {
     const std::uint32_t whole = (state.bits - state.bit) / state.width;
     if (whole == 0) return Stop::NeedBits;
     Stop stop;
     if (state.free_code == kMaxCodes) {
-      stop = RunStretch<true>(state, whole, block);
+      stop = RunStretch<true, kMaxCodeWidth>(state, whole, block);
     } else {
       const std::uint32_t definable = (1u << state.width) - state.free_code;
-      stop = RunStretch<false>(state, std::min(whole, definable), block);
+      stop = kStretches[state.width - kFirstWidth](state, std::min(whole, definable), block);
       if (state.free_code == (1u << state.width) && state.width < kMaxCodeWidth) ++state.width;
     }
     if (stop != Stop::NeedBits) return stop;
@@ -418,12 +479,24 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
   CodeState state;
   state.next_event = strings.next_event();
 
+  // Every row the output has reached is handed on before the next sub-block is read and
+  // before the decoder returns, so what a reader failing there or a caller sees is the same
+  // as when each row is handed on the moment it is complete.
+  const auto read_next = [&] {
+    strings.HandOnRows(state.end);
+    state.bit = data.ReadNext(state.bit);
+    if (state.bit == JoinedSubBlocks::kDataEnded) return false;
+    state.bits = data.bits();
+    return true;
+  };
+  const auto finish = [&](GifResult result) {
+    strings.HandOnRows(state.end);
+    return result;
+  };
   // The next code, reading a sub-block when it needs one; false when the data ran out.
   const auto fetch = [&](unsigned& code) {
     while (state.bit + state.width > state.bits) {
-      state.bit = data.ReadNext(state.bit);
-      if (state.bit == JoinedSubBlocks::kDataEnded) return false;
-      state.bits = data.bits();
+      if (!read_next()) return false;
     }
     code = CodeAt(data.bytes(), state.bit, (1u << state.width) - 1);
     state.bit += state.width;
@@ -442,16 +515,17 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     state.width = first_width;
     unsigned code;
     do {
-      if (!fetch(code)) return GifResult::DataEnded;
-      if (code == end_code) return GifResult::Decoded;  // a partly filled row is dropped
-      if (code > state.free_code) return GifResult::CodeAboveFree;
+      if (!fetch(code)) return finish(GifResult::DataEnded);
+      // A partly filled row is dropped.
+      if (code == end_code) return finish(GifResult::Decoded);
+      if (code > state.free_code) return finish(GifResult::CodeAboveFree);
     } while (code == clear_code);
-    if (code == state.free_code) return GifResult::FreeCodeFirst;
+    if (code == state.free_code) return finish(GifResult::FreeCodeFirst);
 
     // A single pixel (every other code is above the free code), the previous string of the
     // next code.
     Store64(out + state.end, code);
-    Prepare(table.entry[state.free_code], code, code, 1);
+    Prepare(table.entry[state.free_code], code, code << kEntryShift, 1);
     state.pixel_byte = NextPixelByte(1);
     state.end += 1;
     if (state.end >= state.next_event) hand_on();
@@ -459,17 +533,17 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     for (bool cleared = false; !cleared;) {
       switch (RunCodes(state, block)) {
         case Stop::NeedBits:
-          state.bit = data.ReadNext(state.bit);
-          if (state.bit == JoinedSubBlocks::kDataEnded) return GifResult::DataEnded;
-          state.bits = data.bits();
+          if (!read_next()) return finish(GifResult::DataEnded);
           break;
         case Stop::Output:
           hand_on();
           break;
         case Stop::NoString:
+          // The output may have passed the move limit within the last group of codes.
+          if (state.end >= state.next_event) hand_on();
           // The clear or end code, or a code above the free code; the end code is below it.
-          if (state.code == end_code) return GifResult::Decoded;
-          if (state.code > state.free_code) return GifResult::CodeAboveFree;
+          if (state.code == end_code) return finish(GifResult::Decoded);
+          if (state.code > state.free_code) return finish(GifResult::CodeAboveFree);
           state.bit += state.width;
           cleared = true;
           break;
