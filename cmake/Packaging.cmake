@@ -1,12 +1,14 @@
-# Installing like a Debian tool: `cmake --install` lays the programs, their manual pages and
-# the documents out as GNUInstallDirs says, and `cpack -G DEB` (or the `package` target) turns
-# the same layout into maskgen-tools_<version>_<arch>.deb.
+# Installing like a Debian tool: `cmake --install` lays the programs, their manual pages, their
+# bash completion and the documents out as GNUInstallDirs says, and `cpack -G DEB` (or the
+# `package` target) turns the same layout into maskgen-tools_<version>_<arch>.deb.
 include(GNUInstallDirs)
 
 set(MASKGEN_TOOLS_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
 set(MASKGEN_TOOLS_MAINTAINER "The maskgen-tools authors <maskgen-tools@example.org>")
-# The date of the release named by project(VERSION), for the Debian changelog.
+# The date of the release named by project(VERSION), for the Debian changelog, and the same
+# in seconds since 1970 for the package's time stamps outside a git checkout.
 set(MASKGEN_TOOLS_RELEASE_DATE "Sun, 01 Nov 2026 12:00:00 +0000")
+set(MASKGEN_TOOLS_RELEASE_EPOCH 1793534400)
 
 # The programs share no source file, so each gets the version as a definition of its own; the
 # program tests get it too, to check what --version prints.
@@ -38,6 +40,11 @@ foreach(program IN ITEMS maskgen justbin)
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${installed_pages})
 install(FILES ${installed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Bash completion for both programs, where the bash-completion package looks for it: it loads
+# completions/<program> from here the first time the program's words are completed.
+install(FILES ${PROJECT_SOURCE_DIR}/completion/maskgen ${PROJECT_SOURCE_DIR}/completion/justbin
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # The documents: the README and licence as they are, plus the copyright file and the
 # compressed changelog that every Debian package carries in its documentation directory.
@@ -91,6 +98,13 @@ if(MASKGEN_WINDOW)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0 (>= 2.0.12)")
 endif()
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianStrip.cmake)
+# The time stamps of the package, and the modes of the .deb's own members; CPack files the
+# entries of its archives in sorted order, owned by root, with the permissions the install
+# rules give, so with these the package is reproducible.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageDate.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianArModes.cmake)
+set(CPACK_MASKGEN_TOOLS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_MASKGEN_TOOLS_RELEASE_EPOCH ${MASKGEN_TOOLS_RELEASE_EPOCH})
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)

@@ -12,8 +12,15 @@ if(MASKGEN_TOOLS_HARDEN)
   check_pie_supported(LANGUAGES C CXX)
 endif()
 
+# No file of a build names the folders it was built in (file names in debug information and
+# __FILE__ are relative to them), so two builds of the same sources in two places give the same
+# bytes. The build folder, which may lie inside the source folder, comes last: of the maps
+# that match a name, the compiler takes the last one.
+set(MASKGEN_TOOLS_PREFIX_MAPS -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+                              -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+
 function(project_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror ${MASKGEN_TOOLS_PREFIX_MAPS})
   if(MASKGEN_TOOLS_HARDEN)
     target_compile_options(${target} PRIVATE -fstack-protector-strong -Wformat
                                              -Werror=format-security)

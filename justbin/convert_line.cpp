@@ -47,15 +47,15 @@ LineOutcome ConvertLine(RunState& run, LineReader& source, RecordFile& dest) {
   char* record = dest.ReserveRecord();
   if (record == nullptr) return LineOutcome::WriteFailed;
   ++run.LineCount;
-  if (BuildRecord(text, run.Taille, record)) run.Cut.Add(run.LineCount);
-  dest.CommitRecord();
+  dest.CommitRecord(BuildRecord(text, run.Taille, record));
   return LineOutcome::RecordWritten;
 }
 
 PieceResult ConvertPiece(std::string_view text, std::uint8_t width, char* records,
-                         std::size_t capacity) {
+                         std::size_t capacity, CutMarks& cuts) {
   const std::size_t record_size = std::size_t{width} + 1;
   PieceResult result;
+  cuts.count = 0;
   TextLines lines(text);
   SourceLine line;
   while (true) {
@@ -67,7 +67,7 @@ PieceResult ConvertPiece(std::string_view text, std::uint8_t width, char* record
       result.text_ended = lines.AtEndOfText();
       break;
     }
-    if ((result.records + 1) * record_size > capacity) {
+    if ((result.records + 1) * record_size > capacity || cuts.full()) {
       result.rest = lines.rest();
       break;
     }
@@ -82,9 +82,10 @@ PieceResult ConvertPiece(std::string_view text, std::uint8_t width, char* record
       result.outcome = LineOutcome::WidthZero;
       break;
     }
-    char* record = records + result.records * record_size;
+    if (BuildRecord(line_text, width, records + result.records * record_size)) {
+      cuts.Add(result.records);
+    }
     ++result.records;
-    if (BuildRecord(line_text, width, record)) result.cut.Add(result.records);
   }
   return result;
 }

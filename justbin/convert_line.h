@@ -21,7 +21,6 @@ struct RunState {
   bool EchoLines = false;        // the fourth parameter was /E or /e
   std::uint64_t LineCount = 0;   // lines turned into records so far
   std::uint64_t LastLength = 0;  // the trimmed length of the line read last
-  CutLines Cut;                  // lines whose TABs cost them their end
 };
 
 enum class LineOutcome : std::uint8_t {
@@ -49,14 +48,13 @@ struct PieceResult {
   LineOutcome outcome = LineOutcome::RecordWritten;
   std::uint64_t last_length = 0;
   bool text_ended = false;  // a Ctrl-Z follows the last line converted
-  std::string_view rest;    // lines left over when the room for records ran out
-  CutLines cut;             // numbered from 1, the first line of the stretch
+  std::string_view rest;    // lines left over when the room for records or marks ran out
 };
 
 // Converts the lines of `text` as ConvertLine does, without echo, into `records`, which has room
-// for `capacity` bytes: the steps of each line, the ways out and the test for a stop signal
-// before every line are the same.
+// for `capacity` bytes, and marks in `cuts` the records of lines cut short by TABs: the steps of
+// each line, the ways out and the test for a stop signal before every line are the same.
 PieceResult ConvertPiece(std::string_view text, std::uint8_t width, char* records,
-                         std::size_t capacity);
+                         std::size_t capacity, CutMarks& cuts);
 
 }  // namespace justbin

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "justbin/bytes16.h"
 
@@ -38,7 +37,7 @@ std::size_t TrimmedLength(const char* text, std::size_t length) {
 
 LineReader::LineReader(ByteSource& source, std::size_t buffer_size)
     : source_(source),
-      buffer_(new (std::nothrow) char[std::max<std::size_t>(buffer_size, 1)]),
+      buffer_(TakeBlock(std::max<std::size_t>(buffer_size, 1))),
       buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
 
 bool LineReader::Fill() {

@@ -7,8 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
+
+#include "justbin/memory_block.h"
 
 namespace justbin {
 
@@ -64,7 +65,7 @@ class LineReader {
   void ConsumeLineEnd();
 
   ByteSource& source_;
-  std::unique_ptr<char[]> buffer_;
+  MemoryBlock buffer_;
   std::size_t buffer_size_;
   std::size_t begin_ = 0;  // first unread byte of buffer_
   std::size_t end_ = 0;    // one past the last byte read into buffer_

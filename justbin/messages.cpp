@@ -65,11 +65,33 @@ void WriteLineTooLongLine(std::uint64_t line_number, std::uint8_t width) {
       .Send();
 }
 
+void ReportMissingWord(std::string_view word) {
+  TextOut(STDERR_FILENO)
+      .Add("justbin: missing ")
+      .Add(word)
+      .Add(" (justbin --help for help)\n")
+      .Send();
+}
+
 void ReportWidthRefused(std::string_view word) {
   TextOut(STDERR_FILENO)
       .Add("justbin: the width \"")
       .Add(word)
       .Add("\" is not a whole number from 0 to 255\n")
+      .Send();
+}
+
+void ReportQuoteHexWidth() {
+  WriteDiagnostic(
+      "justbin: for a hexadecimal width, quote it: '$3C' (the shell turns an unquoted $3C "
+      "into C)\n");
+}
+
+void ReportNotEchoSwitch(std::string_view word) {
+  TextOut(STDERR_FILENO)
+      .Add("justbin: the fourth word \"")
+      .Add(word)
+      .Add("\" is not /E, so no line is echoed; only /E (or /e) echoes\n")
       .Send();
 }
 

@@ -31,16 +31,13 @@ struct CutLines {
     if (count < kNamed) first[count] = line_number;
     ++count;
   }
-  // The cut lines of a later stretch of lines, whose line 1 is line `offset` + 1 here.
-  void Append(const CutLines& later, std::uint64_t offset) {
-    for (std::uint64_t i = 0; i < later.count; ++i) {
-      Add(i < kNamed ? offset + later.first[i] : 0);  // past kNamed, only the count grows
-    }
-  }
 };
 
 // Standard error. `error` is the system's error number, shown as the system words it.
+void ReportMissingWord(std::string_view word);
 void ReportWidthRefused(std::string_view word);
+void ReportQuoteHexWidth();
+void ReportNotEchoSwitch(std::string_view word);
 void ReportFileError(std::string_view action, std::string_view file_name, int error);
 void ReportSameFile(std::string_view dest_name, std::string_view source_name);
 void ReportOutOfMemory(std::string_view dest_name);

@@ -4,7 +4,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <new>
 
 #include "justbin/stop_signals.h"
 
@@ -57,22 +56,21 @@ PieceConverter::PieceConverter(std::uint8_t width, unsigned builders, std::size_
 
 PieceConverter::~PieceConverter() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     quit_ = true;
   }
-  work_given_.notify_all();
+  work_given_.NotifyAll();
   for (unsigned i = 0; i < builders_; ++i) pthread_join(threads_[i], nullptr);
 }
 
 bool PieceConverter::TakeBlocks(unsigned pieces) {
-  pieces_.reset(new (std::nothrow) Piece[pieces]);
-  if (pieces_ == nullptr) return false;
   for (unsigned i = 0; i < pieces; ++i) {
     // Left unset: only the bytes read and the records built are ever looked at.
-    pieces_[i].text.reset(new (std::nothrow) char[text_size_]);
-    pieces_[i].records.reset(new (std::nothrow) char[records_size_]);
-    if (pieces_[i].text == nullptr || pieces_[i].records == nullptr) {
-      pieces_.reset();
+    pieces_[i].text = TakeBlock(text_size_);
+    pieces_[i].records = TakeBlock(records_size_);
+    pieces_[i].cuts = TakeObject<CutMarks>();
+    if (pieces_[i].text == nullptr || pieces_[i].records == nullptr || pieces_[i].cuts == nullptr) {
+      for (unsigned j = 0; j <= i; ++j) pieces_[j] = Piece{};
       return false;
     }
   }
@@ -97,31 +95,32 @@ void* PieceConverter::BuilderMain(void* self) {
 // Pieces are taken in the order they were given; a builder finishes every piece given before
 // it quits.
 void PieceConverter::BuilderLoop() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   while (true) {
-    work_given_.wait(lock, [this] { return taken_ < given_ || quit_; });
+    work_given_.Wait(lock, [this] { return taken_ < given_ || quit_; });
     if (taken_ == given_) return;
     Piece& piece = pieces_[taken_++ % piece_count_];
-    lock.unlock();
-    piece.result = ConvertPiece(piece.lines, width_, piece.records.get(), records_size_);
-    lock.lock();
+    lock.Unlock();
+    piece.result =
+        ConvertPiece(piece.lines, width_, piece.records.get(), records_size_, *piece.cuts);
+    lock.Lock();
     piece.built = true;
-    piece_built_.notify_one();
+    piece_built_.NotifyOne();
   }
 }
 
 void PieceConverter::GiveToBuilders(Piece& piece) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     piece.built = false;
     ++given_;
   }
-  work_given_.notify_one();
+  work_given_.NotifyOne();
 }
 
 void PieceConverter::AwaitBuilt(Piece& piece) {
-  std::unique_lock lock(mutex_);
-  piece_built_.wait(lock, [&piece] { return piece.built; });
+  MutexLock lock(mutex_);
+  piece_built_.Wait(lock, [&piece] { return piece.built; });
 }
 
 // Reads into `piece`, after the start of a line carried over from the piece before, until it
@@ -175,9 +174,9 @@ PieceConverter::FillResult PieceConverter::Fill(Piece& piece, ByteSource& source
 bool PieceConverter::Collect(Piece& piece, RunState& run, RecordFile& dest, PiecesEnd& end) {
   PieceResult result = piece.result;
   while (true) {
-    run.Cut.Append(result.cut, run.LineCount);
     run.LineCount += result.records;
-    if (!dest.HandOverRecords(piece.records.get(), result.records * record_size_)) {
+    if (!dest.HandOverRecords(piece.records.get(), result.records * record_size_,
+                              piece.cuts.get())) {
       end = EndedBy(LineOutcome::WriteFailed);
       return false;
     }
@@ -188,7 +187,7 @@ bool PieceConverter::Collect(Piece& piece, RunState& run, RecordFile& dest, Piec
       end = EndedBy(LineOutcome::WriteFailed);
       return false;
     }
-    result = ConvertPiece(result.rest, width_, piece.records.get(), records_size_);
+    result = ConvertPiece(result.rest, width_, piece.records.get(), records_size_, *piece.cuts);
   }
   if (result.outcome != LineOutcome::RecordWritten) {
     run.LastLength = result.last_length;

@@ -18,16 +18,15 @@
 
 #include <pthread.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "justbin/convert_line.h"
 #include "justbin/line_reader.h"
+#include "justbin/memory_block.h"
 #include "justbin/record_file.h"
+#include "justbin/thread_sync.h"
 
 namespace justbin {
 
@@ -71,9 +70,10 @@ class PieceConverter {
 
  private:
   struct Piece {
-    std::unique_ptr<char[]> text;     // bytes of the source
-    std::unique_ptr<char[]> records;  // the room for their records
-    std::string_view lines;           // the whole lines in `text` to convert
+    MemoryBlock text;            // bytes of the source
+    MemoryBlock records;         // the room for their records
+    ObjectBlock<CutMarks> cuts;  // which of them are cut short by TABs
+    std::string_view lines;      // the whole lines in `text` to convert
     PieceResult result;
     bool built = false;  // under mutex_
   };
@@ -92,9 +92,9 @@ class PieceConverter {
   std::uint8_t width_;
   std::size_t record_size_;
   std::size_t text_size_;
-  std::size_t records_size_;  // whole records
-  std::size_t read_size_;     // how much of the source a piece takes unless a line is longer
-  std::unique_ptr<Piece[]> pieces_;
+  std::size_t records_size_;         // whole records
+  std::size_t read_size_;            // how much of the source a piece takes unless a line is longer
+  Piece pieces_[kMostBuilders + 2];  // the first piece_count_ have their blocks
   unsigned piece_count_ = 0;
 
   // The reading, on the run's thread.
@@ -102,9 +102,9 @@ class PieceConverter {
   bool skip_lf_ = false;      // the last piece ended with a CR, so an LF next belongs to it
 
   // Shared with the builders, under mutex_.
-  std::mutex mutex_;
-  std::condition_variable work_given_;
-  std::condition_variable piece_built_;
+  Mutex mutex_;
+  Condition work_given_;
+  Condition piece_built_;
   std::uint64_t given_ = 0;  // pieces given to the builders, in the order of the text
   std::uint64_t taken_ = 0;  // pieces a builder has taken
   bool quit_ = false;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 
 #include "justbin/stop_signals.h"
 
@@ -45,7 +44,8 @@ RecordFile::RecordFile(std::size_t record_size, std::size_t batch_size, WritePro
       batch_size_(std::max<std::size_t>(batch_size / record_size, 1) * record_size),
       write_(write) {
   // Left unset: only the bytes of records are ever written or read.
-  for (auto& batch : batches_) batch.reset(new (std::nothrow) char[batch_size_]);
+  for (auto& batch : batches_) batch = TakeBlock(batch_size_);
+  for (auto& cuts : batch_cuts_) cuts = TakeObject<CutMarks>();
 }
 
 RecordFile::~RecordFile() {
@@ -53,7 +53,7 @@ RecordFile::~RecordFile() {
 }
 
 char* RecordFile::ReserveRecord() {
-  if (used_ + record_size_ > batch_size_) {
+  if (used_ + record_size_ > batch_size_ || batch_cuts_[filling_]->full()) {
     if (!HandOver(true)) return nullptr;
   }
   return batches_[filling_].get() + used_;
@@ -64,52 +64,57 @@ bool RecordFile::Flush() {
 }
 
 int RecordFile::error() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return error_;
 }
 
-bool RecordFile::HandOverRecords(const char* records, std::size_t size) {
+bool RecordFile::HandOverRecords(const char* records, std::size_t size, const CutMarks* cuts) {
   if (used_ > 0 && !HandOver(false)) return false;
   // Without a writer, stored_ is only touched here.
   const bool may_start_writer = !has_writer_ && stored_ >= batch_size_;
-  return Give(records, size, may_start_writer, 1);
+  return Give(records, size, cuts, may_start_writer, 1);
 }
 
 // Gives the finished records of the batch to the writer and goes on in the other batch.
 bool RecordFile::HandOver(bool may_start_writer) {
   if (used_ == 0) return AwaitWriter(0);
-  if (!Give(batches_[filling_].get(), used_, may_start_writer, 0)) return false;
+  if (!Give(batches_[filling_].get(), used_, batch_cuts_[filling_].get(), may_start_writer, 0)) {
+    return false;
+  }
+  // The writer is done with the other batch: a batch is given only once it holds nothing more.
   filling_ = 1 - filling_;
   used_ = 0;
+  batch_cuts_[filling_]->count = 0;
   return true;
 }
 
 // Gives `size` bytes of records to the writer once it holds no more than `may_wait` others;
 // every hand-over counts, even one of no records. Without a writer (a file that fits in one
 // batch, or a thread that could not be started), they are stored right here.
-bool RecordFile::Give(const char* data, std::size_t size, bool may_start_writer, int may_wait) {
+bool RecordFile::Give(const char* data, std::size_t size, const CutMarks* cuts,
+                      bool may_start_writer, int may_wait) {
   if (!AwaitWriter(may_wait)) return false;
   if (may_start_writer && !has_writer_) StartWriter();
   if (!has_writer_) {
-    const int error = Store(data, size);
+    const int error = Store(data, size, cuts);
     if (error == 0) return true;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     error_ = error;
     return false;
   }
   {
-    std::lock_guard lock(mutex_);
-    jobs_[job_count_++] = {data, size};
+    MutexLock lock(mutex_);
+    jobs_[job_count_++] = {data, size, cuts};
   }
-  job_given_.notify_one();
+  job_given_.NotifyOne();
   return true;
 }
 
 // Waits until the writer holds no more than `may_wait` hand-overs; false once any write has
 // failed.
 bool RecordFile::AwaitWriter(int may_wait) {
-  std::unique_lock lock(mutex_);
-  job_done_.wait(lock, [this, may_wait] { return job_count_ <= may_wait; });
+  MutexLock lock(mutex_);
+  job_done_.Wait(lock, [this, may_wait] { return job_count_ <= may_wait; });
   return error_ == 0;
 }
 
@@ -120,10 +125,10 @@ void RecordFile::StartWriter() {
 void RecordFile::StopWriter() {
   if (!has_writer_) return;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     quit_ = true;
   }
-  job_given_.notify_one();
+  job_given_.NotifyOne();
   pthread_join(writer_, nullptr);
   has_writer_ = false;
 }
@@ -134,27 +139,33 @@ void* RecordFile::WriterMain(void* self) {
 }
 
 void RecordFile::WriterLoop() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   while (true) {
-    job_given_.wait(lock, [this] { return job_count_ > 0 || quit_; });
+    job_given_.Wait(lock, [this] { return job_count_ > 0 || quit_; });
     if (job_count_ == 0) return;
     // After a failure nothing more is written; the jobs given meanwhile are let go.
     const Job job = jobs_[0];
     const bool failed_before = error_ != 0;
-    lock.unlock();
-    const int error = failed_before ? 0 : Store(job.data, job.size);
-    lock.lock();
+    lock.Unlock();
+    const int error = failed_before ? 0 : Store(job.data, job.size, job.cuts);
+    lock.Lock();
     if (error != 0 && error_ == 0) error_ = error;
     jobs_[0] = jobs_[1];
     --job_count_;
-    job_done_.notify_one();
+    job_done_.NotifyOne();
   }
 }
 
 // Stores `size` bytes; the system's error number of a failure, or 0. A stop signal that
-// interrupts a write is dealt with once the finished records are stored.
-int RecordFile::Store(const char* data, std::size_t size) {
+// interrupts a write is dealt with once the finished records are stored. The records start
+// after whole records, since nothing is stored after a failure.
+int RecordFile::Store(const char* data, std::size_t size, const CutMarks* cuts) {
   const WriteAllResult wrote = WriteAll(fd_, data, size, OnInterrupt::WriteAgain, write_);
+  const std::uint64_t records_before = stored_ / record_size_;
+  const std::uint64_t whole = wrote.written / record_size_;
+  for (std::uint32_t i = 0; cuts != nullptr && i < cuts->count && cuts->place[i] < whole; ++i) {
+    stored_cut_.Add(records_before + cuts->place[i] + 1);
+  }
   stored_ += wrote.written;
   if (wrote.error != 0) CutPartRecord();
   return wrote.error;
@@ -177,7 +188,7 @@ bool RecordFile::Close() {
   if (!flushed) return false;
   const int close_error = closed != 0 ? errno : 0;
   if (close_error != 0 && close_error != EINTR) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     error_ = close_error;
     return false;
   }

@@ -14,6 +14,10 @@
 // the run itself. A writer that cannot be started is no failure: the run then stores each
 // batch itself.
 //
+// The lines cut short by their TABs are counted as their records are stored, so that a run
+// names only lines whose records are in the file, whatever way it ends and however the records
+// were built.
+//
 // The batches are taken when the record file is made, before the file is opened, so that a
 // run that lacks the memory leaves an existing file as it was.
 #pragma once
@@ -22,17 +26,27 @@
 
 #include <pthread.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 
+#include "justbin/memory_block.h"
+#include "justbin/messages.h"
+#include "justbin/thread_sync.h"
 #include "justbin/write_all.h"
 
 namespace justbin {
 
 inline constexpr std::size_t kRecordBatchSize = std::size_t{1} << 20;
+
+// Which records of one hand-over are of lines cut short by their TABs: their places among its
+// records, 0 for the first, in order. A hand-over holds at most kMostCutMarks of them.
+inline constexpr std::uint32_t kMostCutMarks = 4096;
+struct CutMarks {
+  std::uint32_t count = 0;
+  std::uint32_t place[kMostCutMarks];
+  bool full() const { return count == kMostCutMarks; }
+  void Add(std::size_t record) { place[count++] = static_cast<std::uint32_t>(record); }
+};
 
 struct DestOpening {
   int fd = -1;
@@ -53,21 +67,28 @@ class RecordFile {
   ~RecordFile();
 
   // False when the batches could not be had; nothing else may be called then.
-  bool has_memory() const { return batches_[0] != nullptr && batches_[1] != nullptr; }
+  bool has_memory() const {
+    return batches_[0] != nullptr && batches_[1] != nullptr && batch_cuts_[0] != nullptr &&
+           batch_cuts_[1] != nullptr;
+  }
   // The file the records go to, open for writing; Close closes it.
   void Attach(int fd) { fd_ = fd; }
 
   // Room for the next record (record_size bytes), or null when the batch had to be handed
   // over first and that failed.
   char* ReserveRecord();
-  // The reserved record is finished.
-  void CommitRecord() { used_ += record_size_; }
+  // The reserved record is finished; `cut` when its line is cut short by TABs.
+  void CommitRecord(bool cut = false) {
+    if (cut) batch_cuts_[filling_]->Add(used_ / record_size_);
+    used_ += record_size_;
+  }
 
   // Hands over `size` bytes of whole records built outside the batches, to be stored after
-  // every record before them; as with the batches, the writer takes over once a batch's worth
-  // is stored. The bytes must stay as they are until the second hand-over after this one or
-  // Flush returns; false when a write failed.
-  bool HandOverRecords(const char* records, std::size_t size);
+  // every record before them, with the marks of those cut short (none when null); as with the
+  // batches, the writer takes over once a batch's worth is stored. The records and the marks
+  // must stay as they are until the second hand-over after this one or Flush returns; false
+  // when a write failed.
+  bool HandOverRecords(const char* records, std::size_t size, const CutMarks* cuts = nullptr);
 
   // Hands every finished record to the system and waits until they are stored; false when a
   // write failed.
@@ -76,35 +97,42 @@ class RecordFile {
   bool Close();
 
   int error() const;  // the system's error number of the first failure
+  // The lines cut short by TABs among the records stored; call it after Close.
+  const CutLines& stored_cut_lines() const { return stored_cut_; }
 
  private:
   bool HandOver(bool may_start_writer);
-  bool Give(const char* data, std::size_t size, bool may_start_writer, int may_wait);
+  bool Give(const char* data, std::size_t size, const CutMarks* cuts, bool may_start_writer,
+            int may_wait);
   bool AwaitWriter(int may_wait);
   void StartWriter();
   void StopWriter();
   static void* WriterMain(void* self);
   void WriterLoop();
-  int Store(const char* data, std::size_t size);
+  int Store(const char* data, std::size_t size, const CutMarks* cuts);
   void CutPartRecord();
 
   int fd_ = -1;
   std::size_t record_size_;
   std::size_t batch_size_;  // whole records
   WriteProc write_;
-  std::unique_ptr<char[]> batches_[2];  // one is filled while the writer stores the other
+  MemoryBlock batches_[2];  // one is filled while the writer stores the other
+  ObjectBlock<CutMarks> batch_cuts_[2];
   int filling_ = 0;
-  std::size_t used_ = 0;      // bytes of finished records in the batch being filled
-  std::uint64_t stored_ = 0;  // bytes the system has taken since the file was emptied; touched
-                              // only by whoever is storing
+  std::size_t used_ = 0;  // bytes of finished records in the batch being filled
+  // Touched only by whoever is storing: the bytes the system has taken since the file was
+  // emptied, and the lines cut short among the whole records in them.
+  std::uint64_t stored_ = 0;
+  CutLines stored_cut_;
 
   // Shared with the writer thread, under mutex_.
-  mutable std::mutex mutex_;
-  std::condition_variable job_given_;
-  std::condition_variable job_done_;
+  mutable Mutex mutex_;
+  Condition job_given_;
+  Condition job_done_;
   struct Job {
     const char* data = nullptr;
     std::size_t size = 0;
+    const CutMarks* cuts = nullptr;
   };
   Job jobs_[2];  // handed over and not yet stored, the oldest first
   int job_count_ = 0;

@@ -43,8 +43,9 @@ int EndOnStopSignal(bool records_stored) {
 
 // Every way out after the record file exists goes through here: the way out's own line, then
 // the records still in the batch are stored and the file closed (a record that cannot be
-// stored is always reported), and the lines cut short by TABs are named. A stop signal that
-// comes while the last records are stored still ends the run as a break.
+// stored is always reported), and the lines cut short by TABs among the records stored are
+// named. A stop signal that comes while the last records are stored still ends the run as a
+// break.
 int EndRun(const RunState& run, int read_error, RecordFile& dest, LineOutcome how) {
   int status = kExitFailed;
   switch (how) {
@@ -67,7 +68,7 @@ int EndRun(const RunState& run, int read_error, RecordFile& dest, LineOutcome ho
   }
   const bool stored = dest.Close();
   if (!stored) ReportFileError("write", run.DestName, dest.error());
-  ReportCutLines(run.Cut);
+  ReportCutLines(dest.stored_cut_lines());
   if (how == LineOutcome::Stopped || PendingStopSignal() != 0) return EndOnStopSignal(stored);
   return stored ? status : kExitFailed;
 }
@@ -102,9 +103,13 @@ int ConvertInPieces(RunState& run, PieceConverter& pieces, SourceFile& bytes, Li
 int RunJustbin(int argc, char** argv) {
   if (!PrepareProcess()) return kExitFailed;
   if (argc < 4) {
+    // The usage screen as ever, then what is missing: a script whose variable came out empty
+    // must not carry on as if records were written.
     char path[PATH_MAX];
     WriteUsageScreen(ProgramPath(argc > 0 ? argv[0] : nullptr, path));
-    return kExitDone;
+    constexpr std::string_view kWords[] = {"SOURCE", "SOURCE", "DEST", "WIDTH"};
+    ReportMissingWord(kWords[argc > 0 ? argc : 0]);
+    return kExitFailed;
   }
 
   RunState run;
@@ -113,10 +118,12 @@ int RunJustbin(int argc, char** argv) {
   const auto width = ParseWidthWord(argv[3]);
   if (!width) {
     ReportWidthRefused(argv[3]);
+    if (LooksLikeShellExpandedHex(argv[3])) ReportQuoteHexWidth();
     return kExitFailed;
   }
   run.Taille = *width;
   run.EchoLines = argc > 4 && IsEchoSwitch(argv[4]);
+  if (argc > 4 && !run.EchoLines) ReportNotEchoSwitch(argv[4]);
 
   const Opening source_file = OpenSource(run.SourceName);
   if (source_file.fd < 0) {

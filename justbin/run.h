@@ -6,8 +6,8 @@
 namespace justbin {
 
 // Exit statuses.
-inline constexpr int kExitDone = 0;     // converted to the end, or the usage screen
-inline constexpr int kExitFailed = 1;   // nothing or not everything could be converted
+inline constexpr int kExitDone = 0;     // converted to the end, or --help or --version
+inline constexpr int kExitFailed = 1;   // a word missing, or not everything converted
 inline constexpr int kExitBreak = 255;  // the user's break (SIGINT)
 
 int RunJustbin(int argc, char** argv);

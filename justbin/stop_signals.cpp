@@ -4,18 +4,22 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 
 namespace justbin {
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t pending_stop_signal = 0;
+// Set by the handler on the run's thread and read by the builder threads too: an atomic that
+// needs no lock, so that a handler may touch it and every thread sees the store.
+std::atomic<int> pending_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void NoteStopSignal(int signal_number) {
-  if (pending_stop_signal == 0) pending_stop_signal = signal_number;
+  int none = 0;
+  pending_stop_signal.compare_exchange_strong(none, signal_number);
 }
 
 sigset_t StopSignalSet() {
@@ -51,11 +55,11 @@ void InstallStopHandlers() {
 }
 
 int PendingStopSignal() {
-  return pending_stop_signal;
+  return pending_stop_signal.load();
 }
 
 void ResetStopSignals() {
-  pending_stop_signal = 0;
+  pending_stop_signal.store(0);
 }
 
 namespace {
@@ -70,7 +74,7 @@ WaitResult WaitForEvents(int fd, short events, int seen) {
   sigprocmask(SIG_BLOCK, &stops, &usual);
   WaitResult result = WaitResult::Ready;
   while (true) {
-    if (pending_stop_signal != seen) {
+    if (pending_stop_signal.load() != seen) {
       result = WaitResult::Stopped;
       break;
     }
@@ -82,12 +86,15 @@ WaitResult WaitForEvents(int fd, short events, int seen) {
       break;
     }
     if (errno != EINTR) break;
-    if (pending_stop_signal != 0) {
+    if (pending_stop_signal.load() != 0) {
       result = WaitResult::Stopped;
       break;
     }
   }
   sigprocmask(SIG_SETMASK, &usual, nullptr);
+  // A first stop signal that came after that test, before the usual mask was back, is taken
+  // just now: the descriptor is not used after it either.
+  if (pending_stop_signal.load() != seen) result = WaitResult::Stopped;
   return result;
 }
 

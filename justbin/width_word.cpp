@@ -39,4 +39,13 @@ std::optional<std::uint8_t> ParseWidthWord(std::string_view word) {
   return static_cast<std::uint8_t>(value);
 }
 
+bool LooksLikeShellExpandedHex(std::string_view word) {
+  if (!word.empty() && (word.front() == '+' || word.front() == '-')) word.remove_prefix(1);
+  if (word.empty()) return false;
+  for (char c : word) {
+    if (DigitValue(c, 16) < 10) return false;  // a decimal digit, or no hexadecimal digit
+  }
+  return true;
+}
+
 }  // namespace justbin

@@ -11,4 +11,9 @@ namespace justbin {
 
 std::optional<std::uint8_t> ParseWidthWord(std::string_view word);
 
+// Whether a width word is what the shell leaves of an unquoted hexadecimal width: $3C becomes
+// "C", as the shell expands $3 (most often to nothing), so a word of the letters A to F alone,
+// after an optional sign, has most likely lost its "$" and digits on the way.
+bool LooksLikeShellExpandedHex(std::string_view word);
+
 }  // namespace justbin

@@ -74,6 +74,11 @@ inline constexpr CodeSite kSiteOptionFlush{0x0007, 0x0020};
 // 0008: memory for the standard library's own allocations.
 inline constexpr CodeSite kSiteMemory{0x0008, 0x0010};
 
+// 0009: the window's display server.
+inline constexpr CodeSite kSiteDisplayBroken{0x0009, 0x0010};   // the X connection broke
+inline constexpr CodeSite kSiteDisplayRefused{0x0009, 0x0020};  // X refused a request
+inline constexpr CodeSite kSiteDisplayQuit{0x0009, 0x0030};     // SDL saw the display end
+
 inline constexpr CodeSite kEverySite[] = {
     kSiteHeader,          kSiteGlobalMap,     kSiteIntroducer,     kSiteDescriptor,
     kSiteLocalMap,        kSiteCodeSize,      kSiteExtensionLabel, kSiteExtensionFixedPart,
@@ -83,7 +88,8 @@ inline constexpr CodeSite kEverySite[] = {
     kSiteTitleLine,       kSiteCountLine,     kSiteListingCount,   kSiteOpeningBrace,
     kSiteListingLine,     kSiteMaskLine,      kSiteClosingBrace,   kSiteMaskEnd,
     kSiteListingEnd,      kSiteMaskClose,     kSiteMaskRename,     kSiteFlushBeforePause,
-    kSiteOptionText,      kSiteOptionFlush,   kSiteMemory,
+    kSiteOptionText,      kSiteOptionFlush,   kSiteMemory,         kSiteDisplayBroken,
+    kSiteDisplayRefused,  kSiteDisplayQuit,
 };
 
 // True when `site` is one of the program's own; a tool that calls the stop itself (a

@@ -37,7 +37,9 @@ std::unique_ptr<Display> StartSdlWindow(const std::string&) {
 #include <cstring>
 #include <vector>
 
+#include "maskgen/code_sites.h"
 #include "maskgen/screen/display_colour.h"
+#include "maskgen/screen/display_lost.h"
 #include "maskgen/screen/frame.h"
 
 namespace maskgen {
@@ -45,18 +47,24 @@ namespace {
 
 // The SDL functions the window uses, resolved by name from the library loaded at run time.
 // Their types come from SDL's own declarations, so a mismatch cannot compile.
-#define MASKGEN_SDL_FUNCTIONS(X)                                                                \
-  X(SDL_SetHint)                                                                                \
-  X(SDL_Init)                                                                                   \
-  X(SDL_Quit)                                                                                   \
-  X(SDL_GetCurrentVideoDriver)                                                                  \
-  X(SDL_GetDisplayUsableBounds)                                                                 \
-  X(SDL_CreateWindow)                                                                           \
-  X(SDL_DestroyWindow)                                                                          \
-  X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_RenderSetLogicalSize) X(SDL_CreateTexture) \
-      X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_SetRenderDrawColor) X(SDL_RenderClear)   \
-          X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_PollEvent) X(SDL_PumpEvents)             \
-              X(SDL_SetWindowTitle)
+#define MASKGEN_SDL_FUNCTIONS(X)    \
+  X(SDL_SetHint)                    \
+  X(SDL_SetHintWithPriority)        \
+  X(SDL_Init)                       \
+  X(SDL_Quit)                       \
+  X(SDL_GetCurrentVideoDriver)      \
+  X(SDL_GetDisplayUsableBounds)     \
+  X(SDL_CreateWindow)               \
+  X(SDL_DestroyWindow)              \
+  X(SDL_GetWindowSurface)           \
+  X(SDL_UpdateWindowSurface)        \
+  X(SDL_CreateRGBSurfaceWithFormat) \
+  X(SDL_FreeSurface)                \
+  X(SDL_FillRect)                   \
+  X(SDL_UpperBlitScaled)            \
+  X(SDL_PollEvent)                  \
+  X(SDL_PumpEvents)                 \
+  X(SDL_SetWindowTitle)
 
 struct SdlLibrary {
 #define MASKGEN_SDL_POINTER(name) decltype(&::name) name = nullptr;
@@ -90,32 +98,47 @@ bool DriverShowsNothing(const char* driver) {
          std::strcmp(driver, "dummy") == 0;
 }
 
+// The largest 4:3 rectangle in the middle of a surface of that size: where the frame goes, with
+// black bars beside or above it when the window's shape is another.
+SDL_Rect FrameRect(int width, int height) {
+  const double scale = std::min(width / double{kFrameWidth}, height / double{kFrameHeight});
+  const int w = std::max(1, static_cast<int>(kFrameWidth * scale + 0.5));
+  const int h = std::max(1, static_cast<int>(kFrameHeight * scale + 0.5));
+  return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
+}
+
+// The window draws into its own surface, which SDL's x11 driver hands to the server as an
+// image: no renderer and no OpenGL, whose drivers reserve address space far beyond what the
+// window needs and do not survive running out of it.
 class SdlWindow final : public Display {
  public:
   explicit SdlWindow(std::string picture_name) : picture_name_(std::move(picture_name)) {}
-  ~SdlWindow() override {
-    Close();
-    sdl.SDL_Quit();
-  }
+  ~SdlWindow() override { Quit(); }
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
+  // The end of graphics mode ends SDL too, before the run goes on to the mask: from then on
+  // no SDL or X call is left to meet a display that went away, not even at the program's exit.
   void ShowMode(bool graphics) override {
     graphics_ = graphics;
-    if (!graphics) Close();
+    if (!graphics) Quit();
   }
 
   void ShowFrame(const std::uint8_t* frame, const std::uint8_t* palette) override {
-    if (!graphics_) return;
+    if (!graphics_ || !started_) return;
     if (window_ == nullptr && !Open()) return;
     std::uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
       const Rgb c = PaletteColour(palette, static_cast<std::uint8_t>(i));
-      colours[i] =
-          0xFF000000u | (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
+      colours[i] = (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
     }
-    for (std::size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = colours[frame[i]];
-    sdl.SDL_UpdateTexture(texture_, nullptr, pixels_.data(), kFrameWidth * 4);
+    auto* rows = static_cast<std::uint8_t*>(frame_->pixels);
+    for (int y = 0; y < kFrameHeight; ++y) {
+      auto* row =
+          reinterpret_cast<std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(y) * frame_->pitch);
+      const std::uint8_t* indices = frame + static_cast<std::ptrdiff_t>(y) * kFrameWidth;
+      for (int x = 0; x < kFrameWidth; ++x) row[x] = colours[indices[x]];
+    }
     Redraw();
   }
 
@@ -125,8 +148,12 @@ class SdlWindow final : public Display {
     bool redraw = false;
     DisplayEvent result = DisplayEvent::None;
     while (result == DisplayEvent::None && sdl.SDL_PollEvent(&event) == 1) {
-      // Closing the window also queues SDL_QUIT right behind its close event; one report is
-      // enough, and with SDL's signal handlers off nothing else sends SDL_QUIT.
+      if (event.type == SDL_QUIT) {
+        // Closing the window queues no quit (see StartSdlWindow), and SDL's signal handlers
+        // are off: what is left is SDL's report that the display itself is gone, as its
+        // Wayland driver gives when the compositor's connection ends.
+        StopAsDisplayLost("the display went away", kSiteDisplayQuit);
+      }
       if (event.type == SDL_WINDOWEVENT) {
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) result = DisplayEvent::Close;
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -154,57 +181,57 @@ class SdlWindow final : public Display {
     SDL_Rect screen{0, 0, kFrameWidth, kFrameHeight};
     sdl.SDL_GetDisplayUsableBounds(0, &screen);
     const WindowSize size = WindowSizeFor(screen.w, screen.h);
-    sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    window_ = sdl.SDL_CreateWindow(Title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   size.width, size.height, SDL_WINDOW_RESIZABLE);
-    if (window_ != nullptr) renderer_ = sdl.SDL_CreateRenderer(window_, -1, 0);
-    if (window_ != nullptr && renderer_ == nullptr) {
-      renderer_ = sdl.SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    frame_ = sdl.SDL_CreateRGBSurfaceWithFormat(0, kFrameWidth, kFrameHeight, 32,
+                                                SDL_PIXELFORMAT_RGB888);
+    if (frame_ != nullptr) {
+      window_ =
+          sdl.SDL_CreateWindow(Title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               size.width, size.height, SDL_WINDOW_RESIZABLE);
     }
-    if (renderer_ != nullptr) {
-      // The logical size keeps the 4:3 shape at any window size, with black bars if need be.
-      sdl.SDL_RenderSetLogicalSize(renderer_, kFrameWidth, kFrameHeight);
-      texture_ = sdl.SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                       SDL_TEXTUREACCESS_STREAMING, kFrameWidth, kFrameHeight);
-    }
-    if (texture_ == nullptr) {
+    if (window_ == nullptr || sdl.SDL_GetWindowSurface(window_) == nullptr) {
       Close();  // no window after all: the run goes on with nothing shown
       return false;
     }
-    pixels_.assign(kFrameSize, 0);
     return true;
   }
 
   std::string Title() const { return WindowTitle(picture_name_, step_); }
 
+  // The window's surface is made anew by SDL after a resize, so it is asked for every time; a
+  // surface that cannot be had (memory ran out) leaves the window as it was.
   void Redraw() {
-    sdl.SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    sdl.SDL_RenderClear(renderer_);
-    sdl.SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    sdl.SDL_RenderPresent(renderer_);
+    SDL_Surface* surface = sdl.SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return;
+    sdl.SDL_FillRect(surface, nullptr, 0);
+    SDL_Rect target = FrameRect(surface->w, surface->h);
+    // A scaled blit between two surfaces of one format copies the nearest source pixel.
+    sdl.SDL_UpperBlitScaled(frame_, nullptr, surface, &target);
+    sdl.SDL_UpdateWindowSurface(window_);
   }
 
   void Close() {
-    if (texture_ != nullptr) sdl.SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) sdl.SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) {
       sdl.SDL_DestroyWindow(window_);
       sdl.SDL_PumpEvents();  // hands the destruction to the display server now
     }
-    texture_ = nullptr;
-    renderer_ = nullptr;
+    if (frame_ != nullptr) sdl.SDL_FreeSurface(frame_);
     window_ = nullptr;
-    pixels_.clear();
-    pixels_.shrink_to_fit();
+    frame_ = nullptr;
+  }
+
+  void Quit() {
+    if (!started_) return;
+    Close();
+    sdl.SDL_Quit();
+    started_ = false;
   }
 
   std::string picture_name_;
   NextStep step_ = NextStep::MarkBackground;
   bool graphics_ = false;
+  bool started_ = true;  // SDL's video runs, as StartSdlWindow left it
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  std::vector<std::uint32_t> pixels_;
+  SDL_Surface* frame_ = nullptr;  // the frame in the window's colours, 640 x 480
 };
 
 }  // namespace
@@ -236,6 +263,11 @@ bool KeyEndsPause(std::int32_t keycode) {
 std::unique_ptr<Display> StartSdlWindow(const std::string& picture_name) {
   if (!LoadSdl()) return nullptr;
   sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The user's close is a window event alone, so that a quit event means the display ended.
+  sdl.SDL_SetHintWithPriority(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0", SDL_HINT_OVERRIDE);
+  // Without this, SDL may back the window's surface with a texture of an OpenGL renderer.
+  sdl.SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+  WatchXConnection();
   if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0) {
     sdl.SDL_Quit();
     return nullptr;

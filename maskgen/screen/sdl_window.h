@@ -3,10 +3,11 @@
 // still runs the program (with the terminal picture or no display at all).
 //
 // The window opens at the first frame shown in graphics mode (after the palette load, so a
-// picture that fails to load never flashes a window) and closes when graphics mode ends. It is
-// 640k x 480k pixels for the largest whole k that fits the screen, the frame filling it; when
-// resized, the frame is scaled nearest-neighbour and kept 4:3. A key pressed in it ends a
-// pause; closing it is the user's break.
+// picture that fails to load never flashes a window) and closes when graphics mode ends, SDL
+// ending with it. It is 640k x 480k pixels for the largest whole k that fits the screen, the
+// frame filling it; when resized, the frame is scaled nearest-neighbour and kept 4:3. It is
+// drawn into the window's own surface, never through OpenGL. A key pressed in it ends a pause;
+// closing it is the user's break; a display that goes away ends the run (display_lost.h).
 #pragma once
 
 #include <cstdint>

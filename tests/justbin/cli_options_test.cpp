@@ -1,4 +1,4 @@
-// --help and --version on the built program: what each prints, its status, and that only an
+// --help, -h and --version on the built program: what each prints, its status, and that only an
 // exact first word counts.
 #include <gtest/gtest.h>
 
@@ -16,10 +16,36 @@ using test_support::RunOptions;
 using test_support::RunProgram;
 using test_support::TempDir;
 
-// The screen's bytes are written out in the test support, not taken from the program.
-std::string UsageScreenOfBuiltProgram() {
-  return justbin_program::UsageScreen(std::filesystem::canonical(JUSTBIN_PATH).string());
-}
+// The help's bytes, written out here on their own.
+const std::string kHelpText =
+    "Usage: justbin SOURCE DEST WIDTH [/E]\r\n"
+    "       justbin --help | -h | --version\r\n"
+    "\r\n"
+    "Fully justifies every line of the text file SOURCE to WIDTH characters and\r\n"
+    "writes it to the record file DEST (created, or emptied) as one record of\r\n"
+    "WIDTH + 1 bytes, in the order of the lines.\r\n"
+    "\r\n"
+    "  SOURCE  the text; a line ends at CR, LF or CR LF, a Ctrl-Z ends the text\r\n"
+    "  DEST    the record file\r\n"
+    "  WIDTH   0 to 255, in decimal (60) or as $ and hexadecimal digits, quoted\r\n"
+    "          from the shell ('$3C')\r\n"
+    "  /E      echo each line on standard output before its record is written\r\n"
+    "\r\n"
+    "A record is the line with its gaps widened to exactly WIDTH characters (a\r\n"
+    "line without a space as it is, a blank line as one space), then 00h bytes up\r\n"
+    "to WIDTH + 1. A line longer than WIDTH ends the run; fmt wraps long lines\r\n"
+    "first:  fmt -w 60 text.txt | justbin /dev/stdin text.bin 60\r\n"
+    "\r\n"
+    "Exit status:\r\n"
+    "  0         every line converted\r\n"
+    "  1         not everything converted: a word missing, the width refused,\r\n"
+    "            SOURCE not found, a line too long, a failed read or write\r\n"
+    "  255       user break (Ctrl-C); the records finished before it are in DEST\r\n"
+    "  129, 143  ended by SIGHUP or SIGTERM\r\n"
+    "\r\n"
+    "More in man justbin.\r\n";
+
+const std::string kVersionText = "justbin " PROJECT_VERSION_STRING "\r\n";
 
 TEST(CliOptions, HelpAndVersionPrintAndExitZero) {
   struct Case {
@@ -28,14 +54,12 @@ TEST(CliOptions, HelpAndVersionPrintAndExitZero) {
     std::string want_out;
   };
   const Case kCases[] = {
-      {"--help", {"--help"}, UsageScreenOfBuiltProgram()},
-      {"--help before run words",
-       {"--help", "in.txt", "out.bin", "10"},
-       UsageScreenOfBuiltProgram()},
-      {"--version", {"--version"}, "justbin " PROJECT_VERSION_STRING "\r\n"},
-      {"--version before run words",
-       {"--version", "in.txt", "out.bin", "10"},
-       "justbin " PROJECT_VERSION_STRING "\r\n"},
+      {"--help", {"--help"}, kHelpText},
+      {"-h", {"-h"}, kHelpText},
+      {"--help before run words", {"--help", "in.txt", "out.bin", "10"}, kHelpText},
+      {"-h before run words", {"-h", "in.txt", "out.bin", "10"}, kHelpText},
+      {"--version", {"--version"}, kVersionText},
+      {"--version before run words", {"--version", "in.txt", "out.bin", "10"}, kVersionText},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -55,9 +79,44 @@ TEST(CliOptions, HelpAndVersionPrintAndExitZero) {
   }
 }
 
+TEST(CliOptions, HelpFitsAnEightyColumnTerminal) {
+  std::size_t start = 0;
+  while (start < kHelpText.size()) {
+    const std::size_t end = kHelpText.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "every line ends with CR LF";
+    EXPECT_LE(end - start, 80u) << kHelpText.substr(start, end - start);
+    start = end + 2;
+  }
+}
+
+TEST(CliOptions, OptionTextThatCannotBeWrittenIsAFailure) {
+  // A full disk is a failure with its reason; a reader gone away (the help piped into a
+  // program that reads none of it) is not, as nothing more was asked for.
+  for (const char* word : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(word);
+    RunOptions options;
+    options.stdout_path = "/dev/full";
+    options.time_limit_seconds = 30;
+    const auto full = RunProgram({JUSTBIN_PATH, word}, options);
+    ASSERT_FALSE(full.timed_out);
+    EXPECT_EQ(full.exit_status, 1);
+    EXPECT_EQ(full.err, "justbin: cannot write to standard output: No space left on device\n");
+
+    // The reader, true, is gone long before the program writes: the write finds no reader.
+    RunOptions pipe_options;
+    pipe_options.time_limit_seconds = 30;
+    const auto gone =
+        RunProgram({"/bin/sh", "-c", "(sleep 0.5; \"$0\" \"$1\"; echo \"status $?\" >&2) | true",
+                    JUSTBIN_PATH, word},
+                   pipe_options);
+    ASSERT_FALSE(gone.timed_out);
+    EXPECT_EQ(gone.err, "status 0\n");
+  }
+}
+
 TEST(CliOptions, OtherWordsAreSourceNames) {
   // Near misses are ordinary words: with three words they name a source that is not there.
-  for (const char* word : {"--Help", "-h", "--versions", "--help=1", "help"}) {
+  for (const char* word : {"--Help", "-H", "-help", "./-h", "--versions", "--help=1", "help"}) {
     SCOPED_TRACE(word);
     TempDir dir;
     RunOptions options;

@@ -93,7 +93,7 @@ Converted Convert(MemorySource& source, unsigned width, const Sizes& sizes, unsi
   got.records = g_stored;
   got.line_count = run.LineCount;
   got.last_length = run.LastLength;
-  got.cut = run.Cut;
+  got.cut = dest.stored_cut_lines();
   if (got.end.left_to_lines) got.unread = std::string(got.end.unread) + source.rest();
   return got;
 }
@@ -244,6 +244,30 @@ TEST(PieceConverter, AStopSignalDuringTheRunLeavesTheRecordsOfAPrefix) {
     EXPECT_EQ(got.records, all.records.substr(0, got.records.size()));
     const std::string before = text.substr(0, signal_at + 97);
     EXPECT_LE(records, static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')));
+  }
+}
+
+TEST(PieceConverter, ABuilderStopsAtTheLineAfterAStopSignal) {
+  // A builder that finds a stop signal pending builds no record of the lines after it, however
+  // many of its piece are left; and with none pending it builds them all.
+  constexpr unsigned kWidth = 32;
+  const std::string text = Lines(200, 0, kWidth);
+  justbin::InstallStopHandlers();
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  if (now.sa_handler == SIG_IGN) GTEST_SKIP() << "SIGINT is ignored here, so it cannot be raised";
+  std::vector<char> records(200 * (kWidth + 1));
+  auto cuts = justbin::TakeObject<justbin::CutMarks>();
+  ASSERT_NE(cuts, nullptr);
+  for (const bool pending : {true, false}) {
+    SCOPED_TRACE(pending ? "a signal pending" : "no signal");
+    justbin::ResetStopSignals();
+    if (pending) raise(SIGINT);
+    const justbin::PieceResult got =
+        justbin::ConvertPiece(text, kWidth, records.data(), records.size(), *cuts);
+    justbin::ResetStopSignals();
+    EXPECT_EQ(got.outcome, pending ? LineOutcome::Stopped : LineOutcome::RecordWritten);
+    EXPECT_EQ(got.records, pending ? 0u : 200u);
   }
 }
 

@@ -31,18 +31,21 @@ using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-TEST(ProgramRun, UsageScreenWhenFewerThanThreeWords) {
+TEST(ProgramRun, UsageScreenAndTheMissingWordWhenFewerThanThreeWords) {
+  // A run that converts nothing is no success: a script whose width variable came out empty
+  // must not go on as if the records were written.
   const std::string program = std::filesystem::canonical(JUSTBIN_PATH).string();
   struct Case {
     const char* name;
     std::string argv0;  // how the program is started; the screen always shows its real path
     std::vector<std::string> words;
+    std::string missing;
   };
   const Case kCases[] = {
-      {"no word", JUSTBIN_PATH, {}},
-      {"one word", JUSTBIN_PATH, {"in.txt"}},
-      {"two words", JUSTBIN_PATH, {"in.txt", "out.bin"}},
-      {"started through a link, by a relative name", "./jb", {"in.txt", "out.bin"}},
+      {"no word", JUSTBIN_PATH, {}, "SOURCE"},
+      {"one word", JUSTBIN_PATH, {"in.txt"}, "DEST"},
+      {"two words", JUSTBIN_PATH, {"in.txt", "out.bin"}, "WIDTH"},
+      {"started through a link, by a relative name", "./jb", {"in.txt", "out.bin"}, "WIDTH"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -57,9 +60,9 @@ TEST(ProgramRun, UsageScreenWhenFewerThanThreeWords) {
     options.time_limit_seconds = 60;
     const auto run = test_support::RunProgram(argv, options);
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, UsageScreen(program));
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "justbin: missing " + c.missing + " (justbin --help for help)\n");
     EXPECT_EQ(ReadFile(dir / "out.bin"), "kept") << "nothing is opened or created";
   }
 }
@@ -136,15 +139,30 @@ TEST(ProgramRun, EchoLinesShowEachLineAsReadBeforeItsRecord) {
                                            std::string(8, ' ') + "b" + std::string(16, ' '));
 }
 
-TEST(ProgramRun, OnlyAFourthWordOfExactlySlashEEchoes) {
+TEST(ProgramRun, OnlyAFourthWordOfExactlySlashEEchoesAndAnyOtherIsNamed) {
+  // Any other fourth word leaves the echo off, as ever, and standard error says why.
   struct Case {
     std::vector<std::string> more_words;
     bool echo;
+    std::string err;
+  };
+  auto not_echo = [](const std::string& word) {
+    return "justbin: the fourth word \"" + word +
+           "\" is not /E, so no line is echoed; only /E (or /e) echoes\n";
   };
   const Case kCases[] = {
-      {{}, false},         {{"/E"}, true},       {{"/e"}, true},
-      {{"/E", "x"}, true}, {{"/Echo"}, false},   {{"-E"}, false},
-      {{"E"}, false},      {{"x", "/E"}, false}, {{"/E "}, false},
+      {{}, false, ""},
+      {{"/E"}, true, ""},
+      {{"/e"}, true, ""},
+      {{"/E", "x"}, true, ""},
+      {{"/Echo"}, false, not_echo("/Echo")},
+      {{"/echo"}, false, not_echo("/echo")},
+      {{"-E"}, false, not_echo("-E")},
+      {{"-e"}, false, not_echo("-e")},
+      {{"E"}, false, not_echo("E")},
+      {{"x", "/E"}, false, not_echo("x")},
+      {{"/E "}, false, not_echo("/E ")},
+      {{""}, false, not_echo("")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.more_words));
@@ -157,11 +175,15 @@ TEST(ProgramRun, OnlyAFourthWordOfExactlySlashEEchoes) {
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out, ConvertingLine("in.txt", "out.bin", 10) +
                            (c.echo ? "1: one two\r\n2: three\r\n" : ""));
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(ReadFile(dir / "out.bin"), Record("one    two", 10) + Record("three", 10));
   }
 }
 
 TEST(ProgramRun, WidthWordGivesTheWidthOrIsRefusedBeforeAnythingIsOpened) {
+  const std::string kQuoteHexLine =
+      "justbin: for a hexadecimal width, quote it: '$3C' (the shell turns an unquoted $3C into "
+      "C)\n";
   for (const auto& c : justbin_cases::kWidthWords) {
     SCOPED_TRACE(std::string("\"") + c.word + '"');
     TempDir dir;
@@ -181,8 +203,10 @@ TEST(ProgramRun, WidthWordGivesTheWidthOrIsRefusedBeforeAnythingIsOpened) {
     } else {
       EXPECT_EQ(run.exit_status, 1);
       EXPECT_EQ(run.out, "");
+      // Letters that the shell may have left of an unquoted $3C get a hint to quote it.
       EXPECT_EQ(run.err, std::string("justbin: the width \"") + c.word +
-                             "\" is not a whole number from 0 to 255\n");
+                             "\" is not a whole number from 0 to 255\n" +
+                             (c.shell_left_hex ? kQuoteHexLine : ""));
       EXPECT_FALSE(FileExists(dir / "out.bin"));
     }
   }

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +76,61 @@ inline testing::AssertionResult SameBytes(const std::string& got, const std::str
          << got.size() << " bytes, want " << want.size() << "; first difference at byte " << at
          << ": " << testing::PrintToString(got.substr(at, 32)) << " against "
          << testing::PrintToString(want.substr(at, 32));
+}
+
+// Lines of 15 characters with one space, converted at width 15: each record is the line as it
+// is and one 00h, so the records of any run are easy to tell. With its CR LF a line is 17
+// bytes, so large blocks of the text end inside a line.
+inline constexpr int kNumberedWidth = 15;
+inline std::string NumberedLine(int number) {
+  char line[32];
+  std::snprintf(line, sizeof line, "line %010d", number);
+  return line;
+}
+inline std::string NumberedText(int lines) {
+  std::string text;
+  for (int i = 1; i <= lines; ++i) text += NumberedLine(i) + "\r\n";
+  return text;
+}
+inline std::string NumberedRecords(int records) {
+  std::string bytes;
+  for (int i = 1; i <= records; ++i) bytes += Record(NumberedLine(i), kNumberedWidth);
+  return bytes;
+}
+
+// The program `name` on the PATH, or empty.
+inline std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// The strace to inject errors with, or empty (with the reason in `why`) when there is none or
+// it cannot trace here (a container that forbids ptrace, say).
+inline std::string UsableStrace(std::string& why) {
+  const std::string strace = FindProgram("strace");
+  if (strace.empty()) {
+    why = "strace is not installed (scripts/install-deps test)";
+    return "";
+  }
+  const auto probe = test_support::RunProgram({strace, "-f", "-qq", "-o", "/dev/null", "true"});
+  if (probe.exit_status != 0) {
+    why = "strace cannot trace here: " + probe.err;
+    return "";
+  }
+  return strace;
+}
+
+// The environment entry that turns the sanitizer's leak check off, which cannot work under a
+// tracer or a memory limit; the other options stay as the test run has them.
+inline std::string AsanOptionsWithoutLeakCheck() {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
 }
 
 }  // namespace justbin_program

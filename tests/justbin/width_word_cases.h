@@ -10,6 +10,9 @@ namespace justbin_cases {
 struct WidthWordCase {
   const char* word;
   std::optional<std::uint8_t> width;  // none: refused
+  // Refused, and only letters A to F after an optional sign: what the shell leaves of an
+  // unquoted hexadecimal width ($3C gives C), which the refusal points out.
+  bool shell_left_hex = false;
 };
 
 inline constexpr std::nullopt_t kRefused = std::nullopt;
@@ -45,11 +48,20 @@ inline const WidthWordCase kWidthWords[] = {
     {"4294967356", kRefused},
     {"99999999999999999999", kRefused},
     // Not a number: a letter, even one that is a hexadecimal digit, in a decimal word.
-    {"a", kRefused},
+    {"a", kRefused, true},
     {"1a", kRefused},
-    {"abc", kRefused},
+    {"abc", kRefused, true},
     {"12abc", kRefused},
     {"$3G", kRefused},
+    // What the shell leaves of an unquoted $3C, $3c, $FF (when F is unset), +$3C, $1Ab.
+    {"C", kRefused, true},
+    {"c", kRefused, true},
+    {"FF", kRefused, true},
+    {"+C", kRefused, true},
+    {"-C", kRefused, true},
+    {"Ab", kRefused, true},
+    {"G", kRefused},
+    {"Cg", kRefused},
     {"0x3C", kRefused},
     {"6.0", kRefused},
     {"3$", kRefused},

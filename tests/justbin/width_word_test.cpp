@@ -15,4 +15,11 @@ TEST(ParseWidthWord, GivesTheWidthOfEveryWordInTheTable) {
   }
 }
 
+TEST(LooksLikeShellExpandedHex, HoldsForTheLettersTheShellLeavesOfAnUnquotedHexWidth) {
+  for (const auto& c : justbin_cases::kWidthWords) {
+    SCOPED_TRACE(std::string("\"") + c.word + '"');
+    EXPECT_EQ(justbin::LooksLikeShellExpandedHex(c.word), c.shell_left_hex);
+  }
+}
+
 }  // namespace

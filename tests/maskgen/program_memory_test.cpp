@@ -1,7 +1,7 @@
 // The built program under an address-space limit: from a limit too small to start at all up to
-// one where the run succeeds, every run either gives the normal result or stops with "Runtime
-// error 203" (memory exhausted), never dies of a signal, and an earlier mask file is either
-// the whole new mask or as it was.
+// one where the run succeeds, in steps of 20 KB, every run either gives the normal result or
+// stops with "Runtime error 203" (memory exhausted), never dies of a signal, and an earlier mask
+// file is either the whole new mask or as it was.
 #include <cstdio>
 #include <set>
 #include <string>
@@ -46,9 +46,12 @@ TEST(ProgramMemoryTest, EveryAddressSpaceLimitGivesTheResultOrTheOutOfMemoryStop
   ASSERT_EQ(plain.exit_status, 0);
   const std::string whole_mask = ReadFile(dir / "pic.MSK");
 
-  int stops = 0;
-  bool succeeded = false;
-  for (int kilobytes = 1024; kilobytes <= 32 * 1024 && !succeeded; kilobytes += 256) {
+  // Limits every 256 KB until the program starts; then back to the last limit where it did not,
+  // and every 20 KB from there up to the first run that succeeds.
+  int stops = 0, fine_runs = 0;
+  bool succeeded = false, fine = false, fine_started = false;
+  int step = 256;
+  for (int kilobytes = 1024; kilobytes <= 32 * 1024 && !succeeded; kilobytes += step) {
     SCOPED_TRACE(std::to_string(kilobytes) + " KB");
     WriteFile(dir / "pic.MSK", kOldMask);
     test_support::RunOptions options;
@@ -60,6 +63,10 @@ TEST(ProgramMemoryTest, EveryAddressSpaceLimitGivesTheResultOrTheOutOfMemoryStop
         options);
     ASSERT_FALSE(run.timed_out);
     const std::string mask = ReadFile(dir / "pic.MSK");
+    EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"pic.MSK", "pic.gif"}))
+        << "a temporary file was left";
+    if (fine) ++fine_runs;
+    const bool loader_failed = run.exit_status == 127;
     switch (run.exit_status) {
       case 0:
         succeeded = true;
@@ -74,18 +81,31 @@ TEST(ProgramMemoryTest, EveryAddressSpaceLimitGivesTheResultOrTheOutOfMemoryStop
         break;
       }
       case 127:
-        // The system's loader could not map the C library: none of the program ran.
-        EXPECT_NE(run.err.find("error while loading shared libraries"), std::string::npos)
+        // The system's loader could not map the C library or the first thread's data: none of
+        // the program ran.
+        EXPECT_TRUE(run.err.find("error while loading shared libraries") != std::string::npos ||
+                    run.err.find("cannot allocate TLS data structures") != std::string::npos)
             << run.err;
+        EXPECT_FALSE(fine_started) << "the loader failed above a limit that it passed";
         EXPECT_EQ(mask, kOldMask);
         break;
       default:
-        ADD_FAILURE() << "exit status " << run.exit_status << "\n" << run.err;
+        ADD_FAILURE() << "exit status " << run.exit_status << " (a signal?)\n" << run.err;
         EXPECT_EQ(mask, kOldMask);
+    }
+    if (HasFailure()) return;
+    if (!fine && !loader_failed) {
+      fine = true;
+      step = 20;
+      succeeded = false;
+      kilobytes -= 256;  // the next limit is 20 KB above the last one where the loader failed
+    } else if (fine) {
+      fine_started |= !loader_failed;
     }
   }
   EXPECT_TRUE(succeeded) << "no limit up to 32 MB let the run succeed";
   EXPECT_GT(stops, 0) << "no limit met the out-of-memory stop";
+  EXPECT_GT(fine_runs, 10) << "the fine steps were too few to show anything";
 }
 
 // "0002:0030", as the stop's line shows a site.

@@ -10,15 +10,22 @@
 #include <vector>
 
 #ifdef MASKGEN_WINDOW
-#include <SDL_keycode.h>
+#include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "maskgen/failure_stop.h"
+#include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "support/display_test_support.h"
 #include "support/run_program.h"
+#include "support/run_pty.h"
+#include "support/temp_dir.h"
 #include "support/x_display.h"
 
 namespace maskgen {
@@ -216,6 +223,50 @@ TEST_F(WindowUnderXvfb, KeysEndPausesAndClosingIsABreak) {
   EXPECT_EQ(events, (std::vector<DisplayEvent>{DisplayEvent::Key, DisplayEvent::Close}));
   window->ShowMode(false);
 }
+
+#ifdef MASKGEN_WINDOW
+// A quit event from SDL that no close of the window brought (the user's close is a window event
+// alone) is SDL's word that the display ended: the run ends at once through the failure stop,
+// at a site of its own, after its line on standard error. The stop ends the process, so the
+// window runs in a child of the test, with its standard output and error in files.
+TEST_F(WindowUnderXvfb, AQuitEventFromSdlEndsTheRunAsForADisplayGone) {
+  test_support::TempDir dir;
+  const std::string out_path = dir / "stdout";
+  const std::string err_path = dir / "stderr";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);  // a window that does not stop must not hang the test
+    SetFailureStopHook(nullptr);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
+      _exit(1);
+    }
+    ResetConsole();
+    auto window = StartSdlWindow("quit.gif");
+    if (window == nullptr) _exit(2);
+    window->ShowMode(true);
+    window->ShowFrame(frame_.data(), palette_.data());
+    if (!window->HasEvents()) _exit(3);
+    // The same copy of SDL that the window loaded.
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    auto push = library != nullptr
+                    ? reinterpret_cast<decltype(&SDL_PushEvent)>(dlsym(library, "SDL_PushEvent"))
+                    : nullptr;
+    if (push == nullptr) _exit(4);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    if (push(&quit) != 1) _exit(5);
+    for (int i = 0; i < 100; ++i) window->PollEvent();
+    _exit(6);  // the quit was let through
+  }
+  EXPECT_EQ(test_support::WaitForExit(child, 40), 162);
+  EXPECT_EQ(test_support::ReadFile(err_path),
+            "maskgen: the display went away; no mask file was written\n");
+  EXPECT_EQ(test_support::ReadFile(out_path), "Runtime error 162 at 0009:0030.\r\n");
+}
+#endif
 
 }  // namespace
 }  // namespace maskgen

@@ -250,6 +250,12 @@ TerminalJob::~TerminalJob() {
   if (report_fd_ >= 0) close(report_fd_);
 }
 
+bool TerminalJob::Ended(int limit_milliseconds) const {
+  if (report_fd_ < 0) return true;
+  pollfd report{report_fd_, POLLIN, 0};
+  return poll(&report, 1, limit_milliseconds) > 0;
+}
+
 bool TerminalJob::Finish(TerminalJobReport& report, int limit_seconds) {
   if (session_ <= 0) return false;
   const int status = terminal_.Wait(session_, limit_seconds);

@@ -80,6 +80,9 @@ class TerminalJob {
   ~TerminalJob();
   // False when the session did not report within the limit.
   bool Finish(TerminalJobReport& report, int limit_seconds = 60);
+  // True once the job has ended and its report waits to be read by Finish; waits at most the
+  // given time for it.
+  bool Ended(int limit_milliseconds = 0) const;
 
  private:
   PseudoTerminal& terminal_;

@@ -67,6 +67,13 @@ VirtualDisplay::~VirtualDisplay() {
   }
 }
 
+void VirtualDisplay::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 test_support::ProgramRun RunTool(const std::vector<std::string>& argv, const std::string& display) {
   test_support::RunOptions options;
   options.extra_env = {"DISPLAY=" + display};

@@ -33,6 +33,8 @@ class VirtualDisplay {
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
   const std::string& name() const { return name_; }  // such as ":3"; empty when it did not start
+  // Ends the server at once with SIGKILL, as a crash would, and waits for it.
+  void Kill();
 
  private:
   pid_t pid_ = -1;

@@ -1,0 +1,70 @@
+#include "maskgen/screen/display_lost.h"
+
+#include <string>
+
+#include "maskgen/error_line.h"
+#include "maskgen/failure_stop.h"
+
+namespace maskgen {
+
+void StopAsDisplayLost(const char* what, CodeSite at) {
+  WriteErrorLine(std::string(what) + "; no mask file was written");
+  FailureStop(kErrorDisplayLost, at);
+}
+
+}  // namespace maskgen
+
+#ifndef MASKGEN_WINDOW
+
+namespace maskgen {
+
+void WatchXConnection() {}
+
+}  // namespace maskgen
+
+#else
+
+// Xlib's declarations come last: its headers define macros (None, Status, Bool) that would
+// clash with names of the program's own headers.
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+namespace maskgen {
+namespace {
+
+int OnConnectionBroken(Display*) {
+  StopAsDisplayLost("the display went away (the connection to it broke)", kSiteDisplayBroken);
+}
+
+int OnRequestRefused(Display*, XErrorEvent* error) {
+  const std::string what = "the display refused a request of the window (X error " +
+                           std::to_string(static_cast<int>(error->error_code)) + ")";
+  StopAsDisplayLost(what.c_str(), kSiteDisplayRefused);
+}
+
+}  // namespace
+
+void WatchXConnection() {
+  // Only an X display needs Xlib. SDL loads it with dlopen when its x11 driver starts, and
+  // finds this copy then, so the handlers are in place before SDL opens the connection.
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') return;
+  void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (xlib == nullptr) return;  // not on this machine, or no memory for it: SDL fails alike
+  const auto set_io_handler =
+      reinterpret_cast<decltype(&::XSetIOErrorHandler)>(::dlsym(xlib, "XSetIOErrorHandler"));
+  const auto set_error_handler =
+      reinterpret_cast<decltype(&::XSetErrorHandler)>(::dlsym(xlib, "XSetErrorHandler"));
+  // SDL sets an error handler of its own that hands what it does not expect on to the one
+  // it found, and others only around the few requests it expects to fail, putting back what
+  // was there before: these.
+  if (set_io_handler != nullptr) set_io_handler(&OnConnectionBroken);
+  if (set_error_handler != nullptr) set_error_handler(&OnRequestRefused);
+  // The handle stays open: the handlers live as long as Xlib does.
+}
+
+}  // namespace maskgen
+
+#endif
