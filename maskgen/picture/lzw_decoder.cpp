@@ -315,34 +315,36 @@ template <bool kFull, unsigned kWidth>
   static_assert(4 * kWidth <= 57);
   constexpr std::uint32_t kMask = (1u << kWidth) - 1;
   std::uint8_t* const base = reinterpret_cast<std::uint8_t*>(&block);
-  CodeEntry* const table = block.front.table.entry;
+  // The table lies at the block's first byte, so an entry's offset in it is its address.
+  static_assert(offsetof(BlockFront, table) == 0);
   std::uint32_t bit = state.bit + kSubBlocksAt * 8;  // of the group's first code
   std::size_t end = static_cast<std::uint32_t>(state.end) + kStringsAt;
   const std::size_t next_event = static_cast<std::uint32_t>(state.next_event) + kStringsAt;
   // The entry the group's first code defines, prepared (the spare one when the table is full).
-  CodeEntry* define = table + state.free_code;
+  // It is held as its byte offset, which the codes' own are compared with.
+  std::size_t define_at = std::size_t{state.free_code} << kEntryShift;
   std::uint32_t left = count;
   std::uint32_t pixel_byte = state.pixel_byte;
   std::uint64_t bits = 0;
   std::uint32_t stopped_at = 0;  // the place in its group of the code that is no string
 
-  // Code `k` of a group, whose entry to define lies at a fixed place from `define`: false
+  // Code `k` of a group, whose entry to define lies at a fixed place from `define_at`: false
   // when it is no string of the table.
   const auto decode = [&](auto k) __attribute__((always_inline)) {
     constexpr std::uint32_t kInGroup = decltype(k)::value;
-    CodeEntry* const here = kFull ? define : define + kInGroup;
+    const std::size_t here_at = kFull ? define_at : define_at + kInGroup * sizeof(CodeEntry);
+    auto* const here = reinterpret_cast<CodeEntry*>(base + here_at);
     // The code's entry, as its byte offset, straight from the bits.
-    const auto code_at =
+    const std::size_t code_at =
         static_cast<std::uint32_t>(EntryBits<kInGroup * kWidth>(bits) & (kMask << kEntryShift));
-    const auto* const entry =
-        reinterpret_cast<const CodeEntry*>(reinterpret_cast<const std::uint8_t*>(table) + code_at);
+    const auto* const entry = reinterpret_cast<const CodeEntry*>(base + code_at);
     std::uint64_t head;
     std::size_t length;
-    if (kFull || entry < here) [[likely]] {
+    if (kFull || code_at < here_at) [[likely]] {
       head = entry->head;
       length = entry->length;
     } else {
-      if (entry != here) {
+      if (code_at != here_at) {
         stopped_at = kInGroup;
         return false;
       }
@@ -388,7 +390,7 @@ template <bool kFull, unsigned kWidth>
     }
     bit += 4 * kWidth;
     left -= 4;
-    if (!kFull) define += 4;
+    if (!kFull) define_at += 4 * sizeof(CodeEntry);
     if (end >= next_event) {
       stop = Stop::Output;
       break;
@@ -402,7 +404,7 @@ template <bool kFull, unsigned kWidth>
         break;
       }
       bit += kWidth;
-      if (!kFull) ++define;
+      if (!kFull) define_at += sizeof(CodeEntry);
       if (end >= next_event) {
         stop = Stop::Output;
         --left;
@@ -412,13 +414,13 @@ template <bool kFull, unsigned kWidth>
   }
   if (stop == Stop::NoString) {
     bit += stopped_at * kWidth;
-    if (!kFull) define += stopped_at;
+    if (!kFull) define_at += stopped_at * sizeof(CodeEntry);
     state.code = CodeAt(base, bit, kMask);
   }
 
   state.bit = bit - kSubBlocksAt * 8;
   state.end = static_cast<std::int32_t>(end - kStringsAt);
-  state.free_code = static_cast<unsigned>(define - table);
+  state.free_code = static_cast<unsigned>(define_at >> kEntryShift);
   state.pixel_byte = pixel_byte;
   return stop;
 }
