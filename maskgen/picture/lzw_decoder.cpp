@@ -25,6 +25,7 @@ constexpr std::int32_t kLongestString = kMaxCodes;
 using lzw::CodeAt;
 using lzw::CodeBits;
 using lzw::JoinedSubBlocks;
+using lzw::Load64;
 
 inline void Store64(std::uint8_t* p, std::uint64_t v) {
   std::memcpy(p, &v, sizeof v);
@@ -132,7 +133,7 @@ void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length,
 // address for all of it: the code table, the joined sub-blocks and, behind them, the string
 // buffer. The buffer has room for a row or the kept history, whichever is more, for the
 // output decoded before the next move (as much as the picture holds, within bounds, so that
-// most pictures are decoded with no move at all), and for the four strings of a group that
+// most pictures are decoded with no move at all), and for the eight strings of a group that
 // may pass the move limit and the piece behind them.
 struct BlockFront {
   CodeTable table;
@@ -145,8 +146,10 @@ constexpr std::int32_t kHistory = 32 * 1024;
 // 320 KB, which costs it no more than a larger buffer's pages would.
 constexpr std::int64_t kLeastRoom = 128 * 1024;
 constexpr std::int64_t kMostRoom = 320 * 1024;
-// Behind the move limit: the four strings of a group and the last piece one of them copies.
-constexpr std::int32_t kBehindLimit = 4 * kLongestString + static_cast<std::int32_t>(kPiece);
+// The codes the loop decodes between two checks of the output.
+constexpr std::uint32_t kGroup = 8;
+// Behind the move limit: the strings of a group and the last piece one of them copies.
+constexpr std::int32_t kBehindLimit = kGroup * kLongestString + static_cast<std::int32_t>(kPiece);
 
 constexpr std::int64_t Pixels(const ImageInfo& info) {
   return std::int64_t{info.Width} * info.Height;
@@ -305,10 +308,12 @@ constexpr std::uint64_t EntryBits(std::uint64_t bits) {
 // loop (of a code's bits, of a string, of a copy) counts from the block's first byte, so that
 // the block's address is all it holds.
 //
-// The codes go four at a time, from one load that holds at least 57 bits from the first. The
-// output is compared with the move limit once for the four, so it may pass the limit by four
-// strings, which the buffer has room for; the last codes of a count not divisible by four go
-// one at a time.
+// The codes go eight at a time, four from each of two loads that hold at least 57 bits from
+// their first. Eight codes take `kWidth` bytes, so both loads lie at the same byte and bit
+// from the group's first byte in every group of the stretch, found once. The output is
+// compared with the move limit once for the eight, so it may pass the limit by eight
+// strings, which the buffer has room for; the last codes of a count not divisible by eight
+// go one at a time.
 template <bool kFull, unsigned kWidth>
 [[gnu::noinline]] Stop RunStretch(CodeState& state, const std::uint32_t count,
                                   DecoderBlock& block) {
@@ -317,26 +322,31 @@ template <bool kFull, unsigned kWidth>
   std::uint8_t* const base = reinterpret_cast<std::uint8_t*>(&block);
   // The table lies at the block's first byte, so an entry's offset in it is its address.
   static_assert(offsetof(BlockFront, table) == 0);
-  std::uint32_t bit = state.bit + kSubBlocksAt * 8;  // of the group's first code
+  const std::uint32_t first_bit = state.bit + kSubBlocksAt * 8;
+  // The group's first byte, and where each of its loads lies from there.
+  const std::uint8_t* group = base + first_bit / 8;
+  const std::uint32_t first_shift = first_bit % 8;
+  const std::uint32_t second_at = (first_shift + 4 * kWidth) / 8;
+  const std::uint32_t second_shift = (first_shift + 4 * kWidth) % 8;
   std::size_t end = static_cast<std::uint32_t>(state.end) + kStringsAt;
   const std::size_t next_event = static_cast<std::uint32_t>(state.next_event) + kStringsAt;
   // The entry the group's first code defines, prepared (the spare one when the table is full).
   // It is held as its byte offset, which the codes' own are compared with.
   std::size_t define_at = std::size_t{state.free_code} << kEntryShift;
-  std::uint32_t left = count;
   std::uint32_t pixel_byte = state.pixel_byte;
   std::uint64_t bits = 0;
   std::uint32_t stopped_at = 0;  // the place in its group of the code that is no string
 
-  // Code `k` of a group, whose entry to define lies at a fixed place from `define_at`: false
-  // when it is no string of the table.
-  const auto decode = [&](auto k) __attribute__((always_inline)) {
+  // Code `k` of a group, code `j` of its load, whose entry to define lies at a fixed place
+  // from `define_at`: false when it is no string of the table.
+  const auto decode = [&](auto k, auto j) __attribute__((always_inline)) {
     constexpr std::uint32_t kInGroup = decltype(k)::value;
+    constexpr std::uint32_t kInLoad = decltype(j)::value;
     const std::size_t here_at = kFull ? define_at : define_at + kInGroup * sizeof(CodeEntry);
     auto* const here = reinterpret_cast<CodeEntry*>(base + here_at);
     // The code's entry, as its byte offset, straight from the bits.
     const std::size_t code_at =
-        static_cast<std::uint32_t>(EntryBits<kInGroup * kWidth>(bits) & (kMask << kEntryShift));
+        static_cast<std::uint32_t>(EntryBits<kInLoad * kWidth>(bits) & (kMask << kEntryShift));
     const auto* const entry = reinterpret_cast<const CodeEntry*>(base + code_at);
     std::uint64_t head;
     std::size_t length;
@@ -377,29 +387,40 @@ template <bool kFull, unsigned kWidth>
     end += length;
     return true;
   };
-  using First = std::integral_constant<std::uint32_t, 0>;
+  using C0 = std::integral_constant<std::uint32_t, 0>;
+  using C1 = std::integral_constant<std::uint32_t, 1>;
+  using C2 = std::integral_constant<std::uint32_t, 2>;
+  using C3 = std::integral_constant<std::uint32_t, 3>;
+  using C4 = std::integral_constant<std::uint32_t, 4>;
+  using C5 = std::integral_constant<std::uint32_t, 5>;
+  using C6 = std::integral_constant<std::uint32_t, 6>;
+  using C7 = std::integral_constant<std::uint32_t, 7>;
 
   Stop stop = Stop::NeedBits;
-  while (left >= 4) {
-    bits = CodeBits(base, bit);
-    if (!decode(First{}) || !decode(std::integral_constant<std::uint32_t, 1>{}) ||
-        !decode(std::integral_constant<std::uint32_t, 2>{}) ||
-        !decode(std::integral_constant<std::uint32_t, 3>{})) {
+  const std::uint8_t* const last_group = group + count / kGroup * kWidth;
+  while (group != last_group) {
+    bits = Load64(group) >> first_shift;
+    if (!decode(C0{}, C0{}) || !decode(C1{}, C1{}) || !decode(C2{}, C2{}) || !decode(C3{}, C3{})) {
       stop = Stop::NoString;
       break;
     }
-    bit += 4 * kWidth;
-    left -= 4;
-    if (!kFull) define_at += 4 * sizeof(CodeEntry);
+    bits = Load64(group + second_at) >> second_shift;
+    if (!decode(C4{}, C0{}) || !decode(C5{}, C1{}) || !decode(C6{}, C2{}) || !decode(C7{}, C3{})) {
+      stop = Stop::NoString;
+      break;
+    }
+    group += kWidth;
+    if (!kFull) define_at += kGroup * sizeof(CodeEntry);
     if (end >= next_event) {
       stop = Stop::Output;
       break;
     }
   }
+  std::uint32_t bit = static_cast<std::uint32_t>(group - base) * 8 + first_shift;
   if (stop == Stop::NeedBits) {
-    for (; left != 0; --left) {
+    for (std::uint32_t left = count % kGroup; left != 0; --left) {
       bits = CodeBits(base, bit);
-      if (!decode(First{})) {
+      if (!decode(C0{}, C0{})) {
         stop = Stop::NoString;
         break;
       }
@@ -407,7 +428,6 @@ template <bool kFull, unsigned kWidth>
       if (!kFull) define_at += sizeof(CodeEntry);
       if (end >= next_event) {
         stop = Stop::Output;
-        --left;
         break;
       }
     }
