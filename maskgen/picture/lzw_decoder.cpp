@@ -292,11 +292,14 @@ inline void Prepare(CodeEntry& e, std::uint64_t head, std::uint32_t code_at, std
   e.prefix = static_cast<std::uint16_t>(code_at);
 }
 
-// The bits of the code `kFirstBit` bits into `bits`, at the place that makes them its
-// entry's byte offset.
-template <std::uint32_t kFirstBit>
-constexpr std::uint64_t EntryBits(std::uint64_t bits) {
-  if constexpr (kFirstBit >= kEntryShift) {
+// The bits of code `kInLoad` of those in `bits`, each `width` bits wide (`kWidth` when that
+// is not 0), at the place that makes them its entry's byte offset.
+template <std::uint32_t kInLoad, std::uint32_t kWidth>
+constexpr std::uint64_t EntryBits(std::uint64_t bits, std::uint32_t width) {
+  constexpr std::uint32_t kFirstBit = kInLoad * kWidth;
+  if constexpr (kInLoad != 0 && kWidth == 0) {
+    return bits >> (kInLoad * width) << kEntryShift;
+  } else if constexpr (kFirstBit >= kEntryShift) {
     return bits >> (kFirstBit - kEntryShift);
   } else {
     return bits << (kEntryShift - kFirstBit);
@@ -314,11 +317,15 @@ constexpr std::uint64_t EntryBits(std::uint64_t bits) {
 // compared with the move limit once for the eight, so it may pass the limit by eight
 // strings, which the buffer has room for; the last codes of a count not divisible by eight
 // go one at a time.
+//
+// `kWidth` 0 is the loop for any width, taken from `state`: the narrow codes of pictures of
+// few colours, which are not worth a build of the loop each.
 template <bool kFull, unsigned kWidth>
 [[gnu::noinline]] Stop RunStretch(CodeState& state, const std::uint32_t count,
                                   DecoderBlock& block) {
   static_assert(4 * kWidth <= 57);
-  constexpr std::uint32_t kMask = (1u << kWidth) - 1;
+  const std::uint32_t width = kWidth != 0 ? kWidth : state.width;
+  const std::uint32_t mask = (1u << width) - 1;
   std::uint8_t* const base = reinterpret_cast<std::uint8_t*>(&block);
   // The table lies at the block's first byte, so an entry's offset in it is its address.
   static_assert(offsetof(BlockFront, table) == 0);
@@ -326,8 +333,8 @@ template <bool kFull, unsigned kWidth>
   // The group's first byte, and where each of its loads lies from there.
   const std::uint8_t* group = base + first_bit / 8;
   const std::uint32_t first_shift = first_bit % 8;
-  const std::uint32_t second_at = (first_shift + 4 * kWidth) / 8;
-  const std::uint32_t second_shift = (first_shift + 4 * kWidth) % 8;
+  const std::uint32_t second_at = (first_shift + 4 * width) / 8;
+  const std::uint32_t second_shift = (first_shift + 4 * width) % 8;
   std::size_t end = static_cast<std::uint32_t>(state.end) + kStringsAt;
   const std::size_t next_event = static_cast<std::uint32_t>(state.next_event) + kStringsAt;
   // The entry the group's first code defines, prepared (the spare one when the table is full).
@@ -346,7 +353,7 @@ template <bool kFull, unsigned kWidth>
     auto* const here = reinterpret_cast<CodeEntry*>(base + here_at);
     // The code's entry, as its byte offset, straight from the bits.
     const std::size_t code_at =
-        static_cast<std::uint32_t>(EntryBits<kInLoad * kWidth>(bits) & (kMask << kEntryShift));
+        static_cast<std::uint32_t>(EntryBits<kInLoad, kWidth>(bits, width) & (mask << kEntryShift));
     const auto* const entry = reinterpret_cast<const CodeEntry*>(base + code_at);
     std::uint64_t head;
     std::size_t length;
@@ -397,7 +404,7 @@ template <bool kFull, unsigned kWidth>
   using C7 = std::integral_constant<std::uint32_t, 7>;
 
   Stop stop = Stop::NeedBits;
-  const std::uint8_t* const last_group = group + count / kGroup * kWidth;
+  const std::uint8_t* const last_group = group + count / kGroup * width;
   while (group != last_group) {
     bits = Load64(group) >> first_shift;
     if (!decode(C0{}, C0{}) || !decode(C1{}, C1{}) || !decode(C2{}, C2{}) || !decode(C3{}, C3{})) {
@@ -409,7 +416,7 @@ template <bool kFull, unsigned kWidth>
       stop = Stop::NoString;
       break;
     }
-    group += kWidth;
+    group += width;
     if (!kFull) define_at += kGroup * sizeof(CodeEntry);
     if (end >= next_event) {
       stop = Stop::Output;
@@ -424,7 +431,7 @@ template <bool kFull, unsigned kWidth>
         stop = Stop::NoString;
         break;
       }
-      bit += kWidth;
+      bit += width;
       if (!kFull) define_at += sizeof(CodeEntry);
       if (end >= next_event) {
         stop = Stop::Output;
@@ -433,9 +440,9 @@ template <bool kFull, unsigned kWidth>
     }
   }
   if (stop == Stop::NoString) {
-    bit += stopped_at * kWidth;
+    bit += stopped_at * width;
     if (!kFull) define_at += stopped_at * sizeof(CodeEntry);
-    state.code = CodeAt(base, bit, kMask);
+    state.code = CodeAt(base, bit, mask);
   }
 
   state.bit = bit - kSubBlocksAt * 8;
@@ -447,9 +454,12 @@ template <bool kFull, unsigned kWidth>
 
 using Stretch = Stop (*)(CodeState&, std::uint32_t, DecoderBlock&);
 constexpr unsigned kFirstWidth = 3;
+// Codes of 9 bits and more, those of pictures of 256 colours, have a build of the loop each.
+constexpr unsigned kFirstBuiltWidth = 9;
 template <std::size_t... kFrom3>
 constexpr std::array<Stretch, sizeof...(kFrom3)> StretchesByWidth(std::index_sequence<kFrom3...>) {
-  return {&RunStretch<false, kFirstWidth + kFrom3>...};
+  return {(kFirstWidth + kFrom3 < kFirstBuiltWidth ? &RunStretch<false, 0>
+                                                   : &RunStretch<false, kFirstWidth + kFrom3>)...};
 }
 // The stretch of a table that still defines codes, by its width less 3.
 constexpr auto kStretches =
