@@ -23,7 +23,6 @@ constexpr unsigned kMaxCodeWidth = 12;
 constexpr std::int32_t kLongestString = kMaxCodes;
 
 using lzw::CodeAt;
-using lzw::CodeBits;
 using lzw::JoinedSubBlocks;
 using lzw::Load64;
 
@@ -292,18 +291,12 @@ inline void Prepare(CodeEntry& e, std::uint64_t head, std::uint32_t code_at, std
   e.prefix = static_cast<std::uint16_t>(code_at);
 }
 
-// The bits of code `kInLoad` of those in `bits`, each `width` bits wide (`kWidth` when that
-// is not 0), at the place that makes them its entry's byte offset.
-template <std::uint32_t kInLoad, std::uint32_t kWidth>
-constexpr std::uint64_t EntryBits(std::uint64_t bits, std::uint32_t width) {
-  constexpr std::uint32_t kFirstBit = kInLoad * kWidth;
-  if constexpr (kInLoad != 0 && kWidth == 0) {
-    return bits >> (kInLoad * width) << kEntryShift;
-  } else if constexpr (kFirstBit >= kEntryShift) {
-    return bits >> (kFirstBit - kEntryShift);
-  } else {
-    return bits << (kEntryShift - kFirstBit);
-  }
+// The codes from `bit` on, the first 4 bits up, so that each code's bits, masked, are its
+// entry's byte offset. The load starts a byte early and still holds 49 bits of codes, four
+// codes of 12 bits.
+inline std::uint64_t EntryBitsAt(const std::uint8_t* bytes, std::uint32_t bit) {
+  static_assert(kEntryShift < 8 && 64 - 7 - 8 >= 4 * kMaxCodeWidth);
+  return Load64(bytes + bit / 8 - 1) >> (bit % 8 + 8 - kEntryShift);
 }
 
 // Decodes `count` codes of width `kWidth`, or fewer when one is no string of the table or
@@ -333,8 +326,7 @@ template <bool kFull, unsigned kWidth>
   // The group's first byte, and where each of its loads lies from there.
   const std::uint8_t* group = base + first_bit / 8;
   const std::uint32_t first_shift = first_bit % 8;
-  const std::uint32_t second_at = (first_shift + 4 * width) / 8;
-  const std::uint32_t second_shift = (first_shift + 4 * width) % 8;
+  const std::uint32_t second_bit = first_shift + 4 * width;
   std::size_t end = static_cast<std::uint32_t>(state.end) + kStringsAt;
   const std::size_t next_event = static_cast<std::uint32_t>(state.next_event) + kStringsAt;
   // The entry the group's first code defines, prepared (the spare one when the table is full).
@@ -353,7 +345,7 @@ template <bool kFull, unsigned kWidth>
     auto* const here = reinterpret_cast<CodeEntry*>(base + here_at);
     // The code's entry, as its byte offset, straight from the bits.
     const std::size_t code_at =
-        static_cast<std::uint32_t>(EntryBits<kInLoad, kWidth>(bits, width) & (mask << kEntryShift));
+        static_cast<std::uint32_t>(bits >> (kInLoad * width) & (mask << kEntryShift));
     const auto* const entry = reinterpret_cast<const CodeEntry*>(base + code_at);
     std::uint64_t head;
     std::size_t length;
@@ -406,12 +398,12 @@ template <bool kFull, unsigned kWidth>
   Stop stop = Stop::NeedBits;
   const std::uint8_t* const last_group = group + count / kGroup * width;
   while (group != last_group) {
-    bits = Load64(group) >> first_shift;
+    bits = EntryBitsAt(group, first_shift);
     if (!decode(C0{}, C0{}) || !decode(C1{}, C1{}) || !decode(C2{}, C2{}) || !decode(C3{}, C3{})) {
       stop = Stop::NoString;
       break;
     }
-    bits = Load64(group + second_at) >> second_shift;
+    bits = EntryBitsAt(group, second_bit);
     if (!decode(C4{}, C0{}) || !decode(C5{}, C1{}) || !decode(C6{}, C2{}) || !decode(C7{}, C3{})) {
       stop = Stop::NoString;
       break;
@@ -426,7 +418,7 @@ template <bool kFull, unsigned kWidth>
   std::uint32_t bit = static_cast<std::uint32_t>(group - base) * 8 + first_shift;
   if (stop == Stop::NeedBits) {
     for (std::uint32_t left = count % kGroup; left != 0; --left) {
-      bits = CodeBits(base, bit);
+      bits = EntryBitsAt(base, bit);
       if (!decode(C0{}, C0{})) {
         stop = Stop::NoString;
         break;
