@@ -260,12 +260,17 @@ class StringBuffer {
   std::int32_t row_end_;
 };
 
+// ---------------------------------------------------------------------------------------
+// The loop over codes, built for each code width of 9 to 12 bits and once for the narrower
+// ones, and the stretches of codes it is given.
+
 // Why the run of codes stopped.
 enum class Stop { NeedBits, Output, NoString };
 
 // The decoder's state between runs of codes. The run itself works on copies in locals, with
-// no call in its loop, so that everything it needs can stay in registers; whatever needs a
-// call (a sub-block to read, rows to hand on, a clear code) ends the run.
+// no call in its loop but for the rest of a long string, so that everything it needs can
+// stay in registers; whatever else needs a call (a sub-block to read, a move of the buffer,
+// a clear code) ends the run.
 //
 // The code that the previous string defines with the first pixel of the next string is
 // prepared in the entry of the free code: all of it but that pixel, which the next string
