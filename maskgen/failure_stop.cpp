@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "maskgen/screen/console.h"
 #include "maskgen/write_whole.h"
@@ -17,9 +19,157 @@ namespace {
 struct StopState {
   FailureStopHook hook = nullptr;
   std::array<std::atomic<ExitCleanup>, 8> cleanups{};
+  // Views of the names where their owners keep them, so that the stop reads them with no
+  // memory taken.
+  std::string_view picture_name;
+  std::string_view mask_name;
+  // The number a line may show ("error 1234"); static, as nothing of the stop's own grows
+  // once memory has run out.
+  std::array<char, 16> number{};
+  std::array<char, 512> joined{};  // the line put together for one write
 };
 
 StopState stop_state;
+
+// The line on standard error as the pieces it is made of, the names among them where their
+// owners keep them: it is put together with no memory taken.
+class LinePieces {
+ public:
+  LinePieces& Add(std::string_view text) {
+    if (count_ < pieces_.size()) pieces_[count_++] = text;
+    return *this;
+  }
+  LinePieces& Add(int number) {
+    const int n = std::snprintf(stop_state.number.data(), stop_state.number.size(), "%d", number);
+    return Add(std::string_view(stop_state.number.data(), n > 0 ? static_cast<std::size_t>(n) : 0));
+  }
+  std::span<const std::string_view> Pieces() const { return {pieces_.data(), count_}; }
+
+ private:
+  std::array<std::string_view, 8> pieces_{};
+  std::size_t count_ = 0;
+};
+
+std::string_view NameOf(StopFile file) {
+  if (file == StopFile::Picture) {
+    return stop_state.picture_name.empty() ? "the picture" : stop_state.picture_name;
+  }
+  return stop_state.mask_name.empty() ? "the mask file" : stop_state.mask_name;
+}
+
+// Why the stop came: the system's own words for its error number, or what the code says
+// when there is none.
+void AddReason(LinePieces& line, int code, int error_number) {
+  if (error_number != 0) {
+    if (const char* description = strerrordesc_np(error_number)) {
+      line.Add(description);
+    } else {
+      line.Add("system error ").Add(error_number);
+    }
+    return;
+  }
+  switch (code) {
+    case kErrorShortRead:
+      line.Add("the file ends early");
+      break;
+    case kErrorDiskFull:
+      line.Add(strerrordesc_np(ENOSPC));
+      break;
+    case kErrorNotOpen:
+      line.Add("the file is not open");
+      break;
+    default:
+      line.Add("error ").Add(code);
+  }
+}
+
+// What failed: the operation of the site and the file it concerns.
+void AddWhat(LinePieces& line, CodeSite at) {
+  switch (TaskOf(at)) {
+    case SiteTask::ReadPicture:
+      line.Add("cannot read ").Add(NameOf(StopFile::Picture));
+      break;
+    case SiteTask::CreateMask:
+      line.Add("cannot create ").Add(NameOf(StopFile::MaskFile));
+      break;
+    case SiteTask::WriteMask:
+      line.Add("cannot write ").Add(NameOf(StopFile::MaskFile));
+      break;
+    case SiteTask::CloseMask:
+      line.Add("cannot close ").Add(NameOf(StopFile::MaskFile));
+      break;
+    case SiteTask::NameMask:
+      line.Add("cannot put the new mask file in place as ").Add(NameOf(StopFile::MaskFile));
+      break;
+    case SiteTask::WriteListing:
+      line.Add("cannot write the listing");
+      break;
+    case SiteTask::WriteOutput:
+      line.Add("cannot write to standard output");
+      break;
+    case SiteTask::ShowPicture:
+      line.Add("cannot show the picture");
+      break;
+    case SiteTask::TakeMemory:
+    case SiteTask::Unknown:
+      line.Add("stopped");
+      break;
+  }
+}
+
+LinePieces FailureLine(int code, CodeSite at, int error_number) {
+  LinePieces line;
+  line.Add("maskgen: ");
+  if (TaskOf(at) == SiteTask::TakeMemory || (code == kErrorOutOfMemory && error_number == 0)) {
+    line.Add("out of memory");
+  } else {
+    AddWhat(line, at);
+    line.Add(": ");
+    AddReason(line, code, error_number);
+  }
+  return line.Add("\n");
+}
+
+// The pieces one after the other in `room`, cut where it ends; returns their length.
+std::size_t Join(const LinePieces& line, std::span<char> room) {
+  std::size_t size = 0;
+  for (const std::string_view piece : line.Pieces()) {
+    const std::size_t n = std::min(piece.size(), room.size() - size);
+    std::memcpy(room.data() + size, piece.data(), n);
+    size += n;
+  }
+  return size;
+}
+
+// In one write when the line fits the stop's own room, as most do, so that the lines of
+// programs sharing standard error stay whole; a longer one piece by piece.
+void WriteLine(const LinePieces& line) {
+  std::size_t total = 0;
+  for (const std::string_view piece : line.Pieces()) total += piece.size();
+  if (total <= stop_state.joined.size()) {
+    WriteWhole(STDERR_FILENO, stop_state.joined.data(), Join(line, stop_state.joined));
+    return;
+  }
+  for (const std::string_view piece : line.Pieces()) {
+    if (WriteWhole(STDERR_FILENO, piece.data(), piece.size()) != WriteEnd::Whole) return;
+  }
+}
+
+// The way out shared by every stop.
+[[noreturn]] void EndRun(int code, CodeSite at, const LinePieces& error_line) {
+  TextFile& out = StandardOutput();
+  out.FlushQuietly();
+  WriteLine(error_line);
+  char line[64];
+  const std::size_t size = FormatRuntimeError(code, at, line);
+  // When standard output is what failed, or takes the line no more, the line goes to
+  // standard error as well, so the reason of the stop is never lost.
+  const bool reached =
+      !out.ReaderGone() && WriteWhole(STDOUT_FILENO, line, size) == WriteEnd::Whole;
+  if (!reached || out.Failed()) WriteWhole(STDERR_FILENO, line, size);
+  RunExitCleanups();
+  std::_Exit(code);
+}
 
 }  // namespace
 
@@ -69,19 +219,31 @@ std::string FormatRuntimeError(int code, CodeSite at) {
   return std::string(line, FormatRuntimeError(code, at, line));
 }
 
-void FailureStop(int code, CodeSite at) {
+std::size_t FormatFailureLine(int code, CodeSite at, int error_number, std::span<char> line) {
+  return Join(FailureLine(code, at, error_number), line);
+}
+
+void NameStopFile(StopFile file, std::string_view name) {
+  (file == StopFile::Picture ? stop_state.picture_name : stop_state.mask_name) = name;
+}
+
+void ForgetStopFiles() {
+  stop_state.picture_name = {};
+  stop_state.mask_name = {};
+}
+
+void FailureStop(int code, CodeSite at, int error_number) {
   if (stop_state.hook != nullptr) stop_state.hook(code, at);
-  TextFile& out = StandardOutput();
-  out.FlushQuietly();
-  char line[64];
-  const std::size_t size = FormatRuntimeError(code, at, line);
-  // When standard output is what failed, or takes the line no more, the line goes to
-  // standard error as well, so the reason of the stop is never lost.
-  const bool reached =
-      !out.ReaderGone() && WriteWhole(STDOUT_FILENO, line, size) == WriteEnd::Whole;
-  if (!reached || out.Failed()) WriteWhole(STDERR_FILENO, line, size);
-  RunExitCleanups();
-  std::_Exit(code);
+  EndRun(code, at, FailureLine(code, at, error_number));
+}
+
+void FailureStopOnError(int error_number, CodeSite at) {
+  FailureStop(ErrorCodeFromErrno(error_number), at, error_number);
+}
+
+void FailureStopWithLine(int code, CodeSite at, std::string_view text) {
+  if (stop_state.hook != nullptr) stop_state.hook(code, at);
+  EndRun(code, at, LinePieces().Add("maskgen: ").Add(text).Add("\n"));
 }
 
 void SetFailureStopHook(FailureStopHook hook) {

@@ -1,13 +1,17 @@
 // The failure stop: every file operation of maskgen, and every request for decoder memory,
 // checks its outcome and on failure ends the program here at once. Standard output is
-// flushed, "Runtime error NNN at SSSS:OOOO." and CR LF are written to it (and to standard
-// error too when standard output cannot take it), and the program exits with the error code.
-// Text still buffered for other files is not written.
+// flushed, one line on standard error tells what failed and why ("maskgen: cannot write
+// pic.MSK: No space left on device"), "Runtime error NNN at SSSS:OOOO." and CR LF are
+// written to standard output (and to standard error too when standard output cannot take
+// it), and the program exits with the error code. Text still buffered for other files is not
+// written. The stop takes no memory: it runs when memory has run out too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "maskgen/code_sites.h"
 
@@ -27,7 +31,26 @@ std::string FormatRuntimeError(int code, CodeSite at);
 // The same line in `line`, with no memory taken; returns its length.
 std::size_t FormatRuntimeError(int code, CodeSite at, char (&line)[64]);
 
-[[noreturn]] void FailureStop(int code, CodeSite at);
+// The files the stop's line names, each registered once its name is known; until then, and
+// once forgotten, the line says "the picture" or "the mask file". The name's characters stay
+// where they are until it is named again or forgotten: the stop takes no copy.
+enum class StopFile : std::uint8_t { Picture, MaskFile };
+void NameStopFile(StopFile file, std::string_view name);
+void ForgetStopFiles();
+
+// `error_number` is the system's error number of the failure, or 0 when there is none (a read
+// that met the end of the file, a write that stored nothing, memory that ran out): the reason
+// then follows from the code.
+[[noreturn]] void FailureStop(int code, CodeSite at, int error_number = 0);
+// The same with the code that the system's error number gives.
+[[noreturn]] void FailureStopOnError(int error_number, CodeSite at);
+// For a caller with a line of its own that says more than the site's: `text` is written in
+// place of the site's line, as "maskgen: ", `text` and LF.
+[[noreturn]] void FailureStopWithLine(int code, CodeSite at, std::string_view text);
+
+// The stop's line on standard error in `line`, LF included; returns its length. A line longer
+// than `line` is cut.
+std::size_t FormatFailureLine(int code, CodeSite at, int error_number, std::span<char> line);
 
 // A fuzz target or test replaces the stop so that it keeps control (it must not return; it
 // may throw or jump). Null puts the real stop back.

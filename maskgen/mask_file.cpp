@@ -1,12 +1,13 @@
 #include "maskgen/mask_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "maskgen/code_sites.h"
 #include "maskgen/failure_stop.h"
-#include "maskgen/mask_output.h"
-#include "maskgen/picture/gif_reader.h"
+#include "maskgen/safe_replace.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "maskgen/screen/key_pause.h"
@@ -17,6 +18,8 @@ namespace {
 
 constexpr std::uint32_t kRunsPerPause = 20;
 constexpr std::size_t kMaskBufferBytes = 1 << 16;
+// The name of a mask's temporary file: ".msk" and eight letters or digits.
+constexpr std::string_view kTemporaryPrefix = ".msk";
 
 // Decimal digits two at a time: the pair for n at 2 * n.
 struct DigitPairs {
@@ -95,14 +98,23 @@ void PutLine(TextFile& file, CodeSite at, Build build) {
   file.Write(std::string_view(local, static_cast<std::size_t>(end - local)), at);
 }
 
+// The failure stop's line names the mask file while it is written; the name stays the
+// caller's.
+class MaskNamed {
+ public:
+  explicit MaskNamed(std::string_view name) { NameStopFile(StopFile::MaskFile, name); }
+  MaskNamed(const MaskNamed&) = delete;
+  MaskNamed& operator=(const MaskNamed&) = delete;
+  ~MaskNamed() { NameStopFile(StopFile::MaskFile, {}); }
+};
+
 }  // namespace
 
 MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, const RunTable& runs,
                           FileIdentity picture) {
-  int fd = -1;
-  if (OpenMaskOutput(std::string(name), picture, fd) == MaskOutcome::IsThePicture) {
-    return MaskOutcome::IsThePicture;
-  }
+  const MaskNamed named(name);
+  const int fd = OpenReplacement(std::string(name), picture, kTemporaryPrefix, kSiteMaskCreate);
+  if (fd < 0) return MaskOutcome::IsThePicture;
   TextFile mask(fd, kMaskBufferBytes);
   TextFile& listing = StandardOutput();
   const std::uint32_t count = runs.RunCount;
@@ -119,13 +131,17 @@ MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, con
   // The first listing line has no previous run; the scan's final RunLength stands in for the
   // previous start, as the same computation as on every other line gives.
   std::int64_t previous_start = runs.RunLength;
-  const bool pauses = ListingPausesCanWait();
+  // Pausing ends for good when the user asks at a pause for the rest.
+  bool pauses = ListingPausesCanWait();
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::int32_t start = runs.Start[i];
     const std::int32_t length = runs.Len[i];
     // A reader of the listing that went away ends the listing and its pauses, not the mask.
     if (!listing.ReaderGone()) {
-      if (pauses && i != 0 && i % kRunsPerPause == 0) WaitKey();
+      if (pauses && i != 0 && i % kRunsPerPause == 0) {
+        const std::uint32_t next = std::min(kRunsPerPause, count - i);
+        pauses = WaitKeyInListing(i, next, count) == ListingKey::Next;
+      }
       PutLine(listing, kSiteListingLine, [&](char* at) {
         return Line(at)
             .Add(" X=")
@@ -153,7 +169,7 @@ MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, con
   mask.Flush(kSiteMaskEnd);
   listing.Flush(kSiteListingEnd);
   mask.Attach(-1);
-  PlaceMaskOutput(fd);
+  PlaceReplacement(fd, kSiteMaskClose, kSiteMaskRename);
   return MaskOutcome::Written;
 }
 

@@ -114,11 +114,7 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   }
   if (reading.header_refused) {
     ShowRejection(reading.held);
-    if (HeldGif89a(reading.held)) {
-      WriteErrorLine(
-          LastOpenedName() +
-          " is a GIF89a picture; maskgen reads GIF87a only (see man maskgen for a GIF87a copy)");
-    }
+    WriteErrorLine(RefusalLine(LastOpenedName(), reading.header.Held()));
     return Finish(kStatusRejected);
   }
   if (NothingDrawn(result)) {
@@ -137,6 +133,12 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   WaitKeyOnPicture();
   SetGraphicsMode(false);
 
+  if (reading.width > kFrameWidth || reading.height > kFrameHeight) {
+    WriteErrorLine(LastOpenedName() + " is " + std::to_string(reading.width) + " \u00D7 " +
+                   std::to_string(reading.height) + "; the mask covers its top-left " +
+                   std::to_string(std::min<int>(reading.width, kFrameWidth)) + " \u00D7 " +
+                   std::to_string(std::min<int>(reading.height, kFrameHeight)));
+  }
   if (PartlyDrawn(result)) {
     WriteErrorLine("warning: the picture data of " + LastOpenedName() + " is damaged (" +
                    WhatIsWrong(result) + "); the rows not drawn count as background");

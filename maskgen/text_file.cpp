@@ -23,17 +23,17 @@ void TextFile::TakeBuffer() {
   }
 }
 
-bool TextFile::WriteAll(const char* data, std::size_t size, int& error_code) {
+bool TextFile::WriteAll(const char* data, std::size_t size, WriteFailure& failure) {
   if (reader_gone_) return true;
   if (fd_ < 0) {
-    error_code = kErrorNotOpen;
+    failure = {kErrorNotOpen, 0};
     return false;
   }
   switch (WriteWhole(fd_, data, size)) {
     case WriteEnd::Whole:
       return true;
     case WriteEnd::StoredNothing:
-      error_code = kErrorDiskFull;
+      failure = {kErrorDiskFull, 0};
       return false;
     case WriteEnd::Failed:
       break;
@@ -42,13 +42,13 @@ bool TextFile::WriteAll(const char* data, std::size_t size, int& error_code) {
     reader_gone_ = true;
     return true;
   }
-  error_code = ErrorCodeFromErrno(errno);
+  failure = {ErrorCodeFromErrno(errno), errno};
   return false;
 }
 
-void TextFile::Stop(int code, CodeSite at) {
+void TextFile::Stop(const WriteFailure& failure, CodeSite at) {
   failed_ = true;
-  FailureStop(code, at);
+  FailureStop(failure.code, at, failure.error_number);
 }
 
 void TextFile::Write(std::string_view bytes, CodeSite at) {
@@ -57,8 +57,8 @@ void TextFile::Write(std::string_view bytes, CodeSite at) {
   if (bytes.size() > size_ - used_) {
     Flush(at);
     if (bytes.size() >= size_) {
-      int code = 0;
-      if (!WriteAll(bytes.data(), bytes.size(), code)) Stop(code, at);
+      WriteFailure failure;
+      if (!WriteAll(bytes.data(), bytes.size(), failure)) Stop(failure, at);
       return;
     }
   }
@@ -68,14 +68,14 @@ void TextFile::Write(std::string_view bytes, CodeSite at) {
 
 void TextFile::Flush(CodeSite at) {
   if (used_ == 0) return;
-  int code = 0;
+  WriteFailure failure;
   const std::size_t size = used_;
   used_ = 0;
-  if (!WriteAll(buffer_, size, code)) Stop(code, at);
+  if (!WriteAll(buffer_, size, failure)) Stop(failure, at);
 }
 
 void TextFile::FlushQuietly() {
-  int ignored = 0;
+  WriteFailure ignored;
   const std::size_t size = used_;
   used_ = 0;
   if (size > 0) WriteAll(buffer_, size, ignored);

@@ -50,9 +50,15 @@ class TextFile {
  private:
   static constexpr std::size_t kSmallBufferSize = 256;
 
+  // The stop's error code, and the system's error number behind it (0: none).
+  struct WriteFailure {
+    int code = 0;
+    int error_number = 0;
+  };
+
   void TakeBuffer();
-  bool WriteAll(const char* data, std::size_t size, int& error_code);
-  [[noreturn]] void Stop(int code, CodeSite at);
+  bool WriteAll(const char* data, std::size_t size, WriteFailure& failure);
+  [[noreturn]] void Stop(const WriteFailure& failure, CodeSite at);
 
   int fd_;
   std::size_t wanted_size_;

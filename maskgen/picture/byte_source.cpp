@@ -25,7 +25,8 @@ bool ByteSource::Refill() {
 }
 
 void ByteSource::StopAtEnd(CodeSite at) const {
-  FailureStop(end_error_ != 0 ? ErrorCodeFromErrno(end_error_) : kErrorShortRead, at);
+  if (end_error_ != 0) FailureStopOnError(end_error_, at);
+  FailureStop(kErrorShortRead, at);
 }
 
 std::uint8_t ByteSource::ReadByteSlow(CodeSite at) {

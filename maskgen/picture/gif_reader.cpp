@@ -98,14 +98,16 @@ struct ScreenDescriptor {
   std::uint8_t background = 0;
 };
 
-// The header and logical screen descriptor; nothing when the header is refused, and `held`
+// The header and logical screen descriptor; nothing when the header is refused, and `refused`
 // then has the first bytes the file held.
-std::optional<ScreenDescriptor> ReadHeader(ByteSource& file, HeldSignature& held) {
-  std::uint8_t header[kHeaderSize] = {};
+std::optional<ScreenDescriptor> ReadHeader(ByteSource& file, GifReading& refused) {
+  static_assert(HeaderBytes::kSize == kHeaderSize);
+  std::uint8_t* header = refused.header.bytes.data();
   const std::size_t header_held = file.ReadCounted(header, kHeaderSize, kSiteHeader);
   if (header_held < kHeaderSize || std::memcmp(header, kSignature.data(), kSignature.size()) != 0) {
-    held.count = std::min(header_held, HeldSignature::kShownBytes);
-    std::copy_n(header, held.count, held.bytes.begin());
+    refused.header.count = header_held;
+    refused.held.count = std::min(header_held, HeldSignature::kShownBytes);
+    std::copy_n(header, refused.held.count, refused.held.bytes.begin());
     return std::nullopt;
   }
   return ScreenDescriptor{header[kScreenFlagsAt], header[kBackgroundAt]};
@@ -149,8 +151,12 @@ std::optional<ImageDescriptor> ReadImageDescriptor(ByteSource& file) {
                          descriptor[kImageFlagsAt]};
 }
 
-GifReading Result(GifResult result) {
-  return GifReading{result, false, {}};
+GifReading Result(GifResult result, const ImageInfo& info = {}) {
+  GifReading reading;
+  reading.result = result;
+  reading.width = info.Width;
+  reading.height = info.Height;
+  return reading;
 }
 
 // Closes the picture on every way out of LoadGif, the failure stop's test hook included.
@@ -193,8 +199,10 @@ void SkipExtension(ByteSource& file) {
 }
 
 GifReading ReadGifStream(ByteSource& file, std::int32_t offset) {
-  GifReading refused{GifResult::NotGif87, true, {}};
-  const std::optional<ScreenDescriptor> screen = ReadHeader(file, refused.held);
+  GifReading refused;
+  refused.result = GifResult::NotGif87;
+  refused.header_refused = true;
+  const std::optional<ScreenDescriptor> screen = ReadHeader(file, refused);
   if (!screen) return refused;
 
   ImageInfo info;
@@ -211,18 +219,19 @@ GifReading ReadGifStream(ByteSource& file, std::int32_t offset) {
   info.Width = image->width;
   info.Height = image->height;
   if (HasColourMap(image->flags) && !map.Load(file, ColourMapBits(image->flags), kSiteLocalMap)) {
-    return Result(GifResult::ShortMap);
+    return Result(GifResult::ShortMap, info);
   }
-  if (file.AtEnd()) return Result(GifResult::NotGif87);
+  if (file.AtEnd()) return Result(GifResult::NotGif87, info);
   const int min_code_size = file.ReadByte(kSiteCodeSize);
   info.Flags = image->flags;
-  return Result(DecodeLzw(file, min_code_size, info, offset));
+  return Result(DecodeLzw(file, min_code_size, info, offset), info);
 }
 
 GifReading LoadGif(std::string_view name, std::int32_t offset) {
   loader.last_open_error = 0;
   loader.last_opened_identity = {};
   loader.last_opened_name = PictureFileName(name);
+  NameStopFile(StopFile::Picture, loader.last_opened_name);
   const int fd = ::open(loader.last_opened_name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     loader.last_open_error = errno;
@@ -256,6 +265,7 @@ void ResetPictureLoader() {
   GifPalette.fill(0);
   RowOutput = nullptr;
   loader = LoaderState{};
+  NameStopFile(StopFile::Picture, {});
 }
 
 }  // namespace maskgen

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "maskgen/file_identity.h"
 #include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_types.h"
 
@@ -28,6 +29,16 @@ struct HeldSignature {
   std::span<const std::uint8_t> Held() const { return {bytes.data(), count}; }
 };
 
+// Every byte the read of a refused header got, up to the header's 13: what tells the kind of
+// file it is.
+struct HeaderBytes {
+  static constexpr std::size_t kSize = 13;
+  std::array<std::uint8_t, kSize> bytes{};
+  std::size_t count = 0;
+
+  std::span<const std::uint8_t> Held() const { return {bytes.data(), count}; }
+};
+
 // What one reading of a picture came to. NotGif87 has two causes, told apart here: a header
 // that is refused (fewer than 13 bytes, or a signature other than "GIF87"), after which the
 // rejection message is due, and a file that ends right behind the image descriptor.
@@ -35,6 +46,10 @@ struct GifReading {
   GifResult result = GifResult::Decoded;
   bool header_refused = false;
   HeldSignature held;  // filled when header_refused
+  HeaderBytes header;  // filled when header_refused
+  // The image's size from its descriptor, once that was read; 0 before.
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
 };
 
 // Opens the picture named by the first parameter (see PictureFileName) read-only, decodes it
@@ -54,11 +69,6 @@ int LastOpenError();
 const std::string& LastOpenedName();
 
 // Which file the picture that LoadGif last opened is, so that no output replaces it.
-struct FileIdentity {
-  bool known = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
 FileIdentity LastOpenedIdentity();
 
 // Back to the state at program start (GifPalette zero, RowOutput unbound), for tests.

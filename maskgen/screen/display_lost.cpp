@@ -2,14 +2,12 @@
 
 #include <string>
 
-#include "maskgen/error_line.h"
 #include "maskgen/failure_stop.h"
 
 namespace maskgen {
 
 void StopAsDisplayLost(const char* what, CodeSite at) {
-  WriteErrorLine(std::string(what) + "; no mask file was written");
-  FailureStop(kErrorDisplayLost, at);
+  FailureStopWithLine(kErrorDisplayLost, at, std::string(what) + "; no mask file was written");
 }
 
 }  // namespace maskgen

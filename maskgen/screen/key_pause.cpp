@@ -1,11 +1,14 @@
 #include "maskgen/screen/key_pause.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "maskgen/code_sites.h"
 #include "maskgen/error_line.h"
@@ -13,6 +16,7 @@
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "maskgen/signals.h"
+#include "maskgen/write_whole.h"
 
 namespace maskgen {
 namespace {
@@ -30,6 +34,36 @@ struct PauseState {
 };
 
 PauseState pause_state;
+
+// The prompt of the pause of the listing under way, kept where a signal handler can write it
+// again or erase it.
+struct PromptState {
+  char text[160] = {};
+  std::atomic<std::size_t> size{0};  // 0: no prompt for this pause
+  std::atomic<bool> shown{false};
+};
+
+PromptState prompt_state;
+
+constexpr char kErasePrompt[] = "\r\x1b[K";
+
+// Async-signal-safe, as the two below.
+void ShowPrompt() {
+  const std::size_t size = prompt_state.size.load();
+  if (size == 0 || prompt_state.shown.exchange(true)) return;
+  WriteWhole(STDERR_FILENO, prompt_state.text, size);
+}
+
+void ErasePrompt() {
+  if (prompt_state.shown.exchange(false)) {
+    WriteWhole(STDERR_FILENO, kErasePrompt, sizeof kErasePrompt - 1);
+  }
+}
+
+int StandardErrorColumns() {
+  winsize size{};
+  return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
 
 bool InForeground() {
   return tcgetpgrp(STDIN_FILENO) == getpgrp();
@@ -51,7 +85,7 @@ void PutOwnModeBack() {
 // Keys pressed in the display before the pause count as typed ahead, like the terminal's.
 void DiscardDisplayEvents() {
   Display& display = CurrentDisplay();
-  if (!display.HasEvents()) return;
+  if (!display.PictureOnView()) return;
   for (;;) {
     const DisplayEvent event = display.PollEvent();
     if (event == DisplayEvent::None) return;
@@ -59,9 +93,21 @@ void DiscardDisplayEvents() {
   }
 }
 
+constexpr int kNoKey = -1;
+
+// The first byte of the key that ended the pause, read in the pause's own mode, where a byte
+// waiting can be read at once; kNoKey when the terminal has none for us.
+int ReadKey() {
+  if (!InForeground()) return kNoKey;  // a background job that reads the terminal is stopped
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, 0) <= 0 || (input.revents & POLLIN) == 0) return kNoKey;
+  unsigned char byte = 0;
+  return read(STDIN_FILENO, &byte, 1) == 1 ? byte : kNoKey;
+}
+
 void WaitForNewKey() {
   Display& display = CurrentDisplay();
-  const bool ask_display = display.HasEvents();
+  const bool ask_display = display.PictureOnView();
   pollfd input{STDIN_FILENO, POLLIN, 0};
   for (;;) {
     const int ready = poll(&input, 1, ask_display ? kDisplayPollMilliseconds : -1);
@@ -84,23 +130,12 @@ bool PausesAreInteractive() {
   return isatty(STDIN_FILENO) != 0 && InForeground();
 }
 
-bool KeyWaiting() {
-  if (!PausesAreInteractive()) return false;
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
-}
+namespace {
 
-void WaitKey() {
-  if (pause_state.hook != nullptr) {
-    StandardOutput().Flush(kSiteFlushBeforePause);
-    pause_state.hook();
-    return;
-  }
-  if (!PausesAreInteractive()) return;
-  StandardOutput().Flush(kSiteFlushBeforePause);
-
+// The pause itself, for WaitKey and the listing's: the byte read when `read_key`, or kNoKey.
+int Pause(bool read_key) {
   termios own_mode;
-  if (tcgetattr(STDIN_FILENO, &own_mode) != 0) return;
+  if (tcgetattr(STDIN_FILENO, &own_mode) != 0) return kNoKey;
   termios pause_mode = own_mode;
   pause_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   pause_mode.c_lflag |= ISIG;
@@ -113,34 +148,85 @@ void WaitKey() {
   // Marked before the switch, so that a signal arriving in between still restores the mode.
   pause_state.mode_changed.store(true);
   pause_state.in_pause.store(true);
+  int key = kNoKey;
   // The mode is switched at once (waiting for the output to drain could hang on a terminal
   // stopped with Ctrl-S), then everything typed so far is discarded: only a new key ends the
   // pause.
   if (tcsetattr(STDIN_FILENO, TCSANOW, &pause_mode) == 0) {
     tcflush(STDIN_FILENO, TCIFLUSH);
     DiscardDisplayEvents();
+    ShowPrompt();
     WaitForNewKey();
+    ErasePrompt();
+    if (read_key) key = ReadKey();
   }
   pause_state.in_pause.store(false);
   // A job in the background may not touch the terminal; the exit puts the mode back if the
   // job has the terminal again by then.
   if (InForeground()) PutOwnModeBack();
+  return key;
+}
+
+}  // namespace
+
+void WaitKey() {
+  if (pause_state.hook != nullptr) {
+    StandardOutput().Flush(kSiteFlushBeforePause);
+    pause_state.hook();
+    return;
+  }
+  if (!PausesAreInteractive()) return;
+  StandardOutput().Flush(kSiteFlushBeforePause);
+  Pause(false);
+}
+
+std::string ListingPrompt(std::uint32_t listed, std::uint32_t next, std::uint32_t total,
+                          int columns) {
+  const std::string place = "-- " + std::to_string(listed) + " of " + std::to_string(total);
+  std::string prompt = place + " runs: a key for the next " + std::to_string(next) +
+                       ", q for the rest without pauses --";
+  if (columns <= 0 || static_cast<int>(prompt.size()) < columns) return prompt;
+  prompt = place + ": a key for " + std::to_string(next) + " more, q for all --";
+  // The last column stays free, as the cursor waits there after the prompt.
+  prompt.resize(std::min(prompt.size(), static_cast<std::size_t>(std::max(columns - 1, 0))));
+  return prompt;
+}
+
+ListingKey WaitKeyInListing(std::uint32_t listed, std::uint32_t next, std::uint32_t total) {
+  if (pause_state.hook != nullptr || !PausesAreInteractive()) {
+    WaitKey();
+    return ListingKey::Next;
+  }
+  StandardOutput().Flush(kSiteFlushBeforePause);
+  if (isatty(STDERR_FILENO) != 0) {
+    const std::string prompt = ListingPrompt(listed, next, total, StandardErrorColumns());
+    const std::size_t size = std::min(prompt.size(), sizeof prompt_state.text);
+    std::memcpy(prompt_state.text, prompt.data(), size);
+    prompt_state.size.store(size);
+  }
+  const int key = Pause(true);
+  prompt_state.size.store(0);  // each pause has a prompt of its own
+  return key == 'q' || key == 'Q' ? ListingKey::Rest : ListingKey::Next;
 }
 
 void RestoreTerminal() {
   if (!InForeground()) return;  // the terminal belongs to someone else now; touching it stops us
+  ErasePrompt();
   PutOwnModeBack();
   if (pause_state.used_terminal.load()) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 void SuspendPauseMode() {
-  if (InForeground()) PutOwnModeBack();
+  if (!InForeground()) return;
+  ErasePrompt();
+  PutOwnModeBack();
 }
 
 void ResumePauseMode() {
   if (!pause_state.in_pause.load() || !InForeground()) return;
   pause_state.mode_changed.store(true);
   tcsetattr(STDIN_FILENO, TCSANOW, &pause_state.pause_mode);
+  ShowPrompt();
 }
 
 bool ListingPausesCanWait() {
@@ -161,6 +247,8 @@ void ResetKeyPause() {
   pause_state.in_pause.store(false);
   pause_state.used_terminal.store(false);
   pause_state.hook = nullptr;
+  prompt_state.size.store(0);
+  prompt_state.shown.store(false);
 }
 
 }  // namespace maskgen

@@ -1,5 +1,6 @@
 // The keyboard pause. On a terminal a pause throws away what was typed before it, waits for one
-// new key and leaves that key unread; the program never reads what is typed. Pauses wait only
+// new key and leaves that key unread; the program never reads what is typed, except the first
+// byte of the key that ends a pause of the listing, to see whether it is q. Pauses wait only
 // when someone can answer them: standard input is the controlling terminal and the process is
 // in its foreground process group. Otherwise (a file, a pipe, /dev/null, a background job) a
 // pause returns at once, so unattended runs never wait.
@@ -9,6 +10,9 @@
 // listing only when the listing goes to the terminal. A run in which no pause waits is
 // therefore the same as an unattended one.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 namespace maskgen {
 
@@ -20,10 +24,6 @@ bool PausesAreInteractive();
 // terminal (each stays what it is for the whole run) and no test hook is set. A long listing
 // asks this once rather than the terminal driver at every pause.
 bool ListingPausesCanWait();
-
-// True when at least one key press waits to be read on the terminal; changes nothing. Always
-// false when pauses are not interactive.
-bool KeyWaiting();
 
 // Flushes standard output so the user sees what came before, discards pending input, puts the
 // terminal in non-canonical mode without echo (signals still on, so Ctrl-C is a user break),
@@ -37,13 +37,34 @@ void WaitKey();
 // nothing otherwise.
 void WaitKeyOnPicture();
 
-// Exit cleanup, async-signal-safe: puts back the terminal mode a pause changed and, once a pause
-// has used the terminal, discards the input still pending there (the key that ended the last
-// pause), so that it does not reach the shell as typed input.
+// What the key that ends a pause of the listing asks for: the run lines up to the next pause,
+// or all the rest without pausing again.
+enum class ListingKey { Next, Rest };
+
+// A pause of the listing, after `listed` of `total` run lines with `next` to come before the
+// next pause: WaitKey, saying while it waits what the keys do. The saying is a prompt on
+// standard error when that is a terminal, written only while the pause waits and erased (CR,
+// erase line) once it ends, on every way out, and for a stop until the job continues, so that
+// the screen holds the listing alone. The key that ends the pause is read off the terminal:
+// q or Q asks for the rest; any other key, a key in a display, and a pause that does not wait
+// ask for the next lines.
+ListingKey WaitKeyInListing(std::uint32_t listed, std::uint32_t next, std::uint32_t total);
+
+// The prompt of that pause: "-- 20 of 608 runs: a key for the next 20, q for the rest without
+// pauses --". The erasure clears one row only, so a terminal of `columns` (0: unknown) narrower
+// than that gets a shorter prompt, cut to fit but for the last column if need be.
+std::string ListingPrompt(std::uint32_t listed, std::uint32_t next, std::uint32_t total,
+                          int columns);
+
+// Exit cleanup, async-signal-safe: erases the prompt of a pause of the listing, puts back the
+// terminal mode a pause changed and, once a pause has used the terminal, discards the input
+// still pending there (the key that ended the last pause), so that it does not reach the shell
+// as typed input.
 void RestoreTerminal();
 
-// Around a job-control stop in the middle of a pause: hands the terminal back in its own mode,
-// and takes it again when the job is continued in the foreground. Async-signal-safe.
+// Around a job-control stop in the middle of a pause: hands the terminal back in its own mode
+// without the listing's prompt, and takes it again, prompt and all, when the job is continued
+// in the foreground. Async-signal-safe.
 void SuspendPauseMode();
 void ResumePauseMode();
 

@@ -10,8 +10,7 @@ WindowSize WindowSizeFor(int screen_width, int screen_height) {
 }
 
 std::string WindowTitle(const std::string& picture_name, NextStep step) {
-  const char* what = step == NextStep::MarkBackground ? "mark the background" : "write the mask";
-  return "maskgen - " + picture_name + " - press a key to " + what;
+  return "maskgen - " + picture_name + " - " + std::string(NextStepWords(step));
 }
 
 }  // namespace maskgen
@@ -168,7 +167,6 @@ class SdlWindow final : public Display {
     return result;
   }
 
-  bool HasEvents() const override { return window_ != nullptr; }
   bool PictureOnView() const override { return window_ != nullptr; }
 
   void ShowNextStep(NextStep step) override {

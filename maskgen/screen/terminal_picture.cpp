@@ -13,6 +13,7 @@
 #include "maskgen/failure_stop.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
+#include "maskgen/screen/sdl_window.h"
 #include "maskgen/write_whole.h"
 
 namespace maskgen {
@@ -32,10 +33,13 @@ struct TerminalState {
 
 TerminalState terminal;
 
-constexpr char kEnterAlternateScreen[] = "\x1b[?1049h\x1b[?25l";
+// The terminal's title and icon name are pushed with the screen (CSI 22;0 t) and popped with it
+// (CSI 23;0 t), so the title the picture set goes wherever the picture goes.
+constexpr char kEnterAlternateScreen[] = "\x1b[?1049h\x1b[?25l\x1b[22;0t";
 // The alternate screen is cleared before it is left: a terminal resized meanwhile may show
-// some of its lines on the normal screen (tmux does), and they had better be blank.
-constexpr char kLeaveAlternateScreen[] = "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
+// some of its lines on the normal screen (tmux does), and they had better be blank. That
+// clears the row of the next step too.
+constexpr char kLeaveAlternateScreen[] = "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l\x1b[23;0t";
 constexpr char kUpperHalfBlock[] = "\xe2\x96\x80";  // U+2580 in UTF-8
 
 // The levels of each channel in the xterm colour cube (colours 16 to 231).
@@ -87,13 +91,13 @@ void StopWatchingResizes() {
   terminal.redraw.store(false);
 }
 
-PictureLayout CurrentLayout() {
+ScreenLayout CurrentLayout() {
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
     size.ws_col = 80;  // a terminal that does not tell its size is taken to be the classic one
     size.ws_row = 24;
   }
-  return LayoutPicture(size.ws_col, size.ws_row);
+  return LayoutScreen(size.ws_col, size.ws_row);
 }
 
 int NearestCubeStep(int value) {
@@ -231,6 +235,44 @@ std::string DrawPicture(const std::uint8_t* frame, const std::uint8_t* palette,
   return out;
 }
 
+ScreenLayout LayoutScreen(int terminal_columns, int terminal_rows) {
+  ScreenLayout layout;
+  layout.terminal_columns = terminal_columns;
+  layout.step_row = terminal_rows >= 2;
+  layout.picture =
+      LayoutPicture(terminal_columns, layout.step_row ? terminal_rows - 1 : terminal_rows);
+  if (layout.picture.columns == 0) layout.step_row = false;
+  return layout;
+}
+
+std::string DrawStepRow(std::string_view words, const ScreenLayout& layout,
+                        TerminalColours colours) {
+  if (!layout.step_row) return {};
+  const PictureLayout& picture = layout.picture;
+  // The last column stays blank: a character there could scroll a terminal that wraps at once.
+  const std::size_t room = static_cast<std::size_t>(std::max(layout.terminal_columns - 1, 0));
+  const std::string_view shown = words.substr(0, room);
+  const std::string row = std::to_string(picture.top + picture.rows + 1);
+  std::string out = "\x1b[" + row + ";1H";
+  AppendCellColours(out, Rgb{192, 192, 192}, Rgb{}, colours);
+  out += "\x1b[2K\x1b[" + row + ';';
+  AppendNumber(out, (layout.terminal_columns - static_cast<int>(shown.size())) / 2 + 1);
+  out += 'H';
+  out += shown;
+  out += "\x1b[0m";
+  return out;
+}
+
+std::string SetTitle(std::string_view title) {
+  std::string out = "\x1b]0;";
+  for (const char ch : title) {
+    const auto byte = static_cast<unsigned char>(ch);
+    out += byte < 0x20 || byte == 0x7f ? '?' : ch;
+  }
+  out += '\a';
+  return out;
+}
+
 void SuspendTerminalPicture() {
   if (!terminal.on_alternate_screen.load()) return;
   LeaveAlternateScreen();
@@ -274,16 +316,26 @@ DisplayEvent TerminalPicture::PollEvent() {
   return DisplayEvent::None;  // keys come from the terminal itself, which the pause watches
 }
 
-bool TerminalPicture::HasEvents() const {
-  return frame_ != nullptr;
-}
-
 bool TerminalPicture::PictureOnView() const {
   return frame_ != nullptr;
 }
 
+void TerminalPicture::ShowNextStep(NextStep step) {
+  step_ = step;
+  if (frame_ == nullptr) return;  // said with the picture, once there is one
+  const std::string bytes = StepBytes(CurrentLayout());
+  WriteToTerminal(bytes.data(), bytes.size());
+}
+
+std::string TerminalPicture::StepBytes(const ScreenLayout& layout) const {
+  return DrawStepRow(NextStepWords(step_), layout, colours_) +
+         SetTitle(WindowTitle(picture_name_, step_));
+}
+
 void TerminalPicture::Draw() const {
-  const std::string bytes = DrawPicture(frame_, palette_, CurrentLayout(), colours_);
+  const ScreenLayout layout = CurrentLayout();
+  const std::string bytes =
+      DrawPicture(frame_, palette_, layout.picture, colours_) + StepBytes(layout);
   WriteToTerminal(bytes.data(), bytes.size());
 }
 

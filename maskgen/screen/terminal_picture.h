@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "maskgen/screen/display.h"
 #include "maskgen/screen/display_colour.h"
@@ -46,9 +48,34 @@ std::uint8_t NearestPaletteColour(Rgb colour);
 std::string DrawPicture(const std::uint8_t* frame, const std::uint8_t* palette,
                         const PictureLayout& layout, TerminalColours colours);
 
+// The whole screen during a pause: the picture, and on the row right below it the words that
+// say what the next key does. The picture takes the largest 4:3 place in the rows above the
+// terminal's last, so that such a row is free on every terminal of two rows or more; on a
+// terminal of one row the picture has it and nothing is said there (step_row false).
+struct ScreenLayout {
+  PictureLayout picture;
+  bool step_row = false;
+  int terminal_columns = 0;
+  friend bool operator==(const ScreenLayout&, const ScreenLayout&) = default;
+};
+ScreenLayout LayoutScreen(int terminal_columns, int terminal_rows);
+
+// The bytes that write `words` (plain ASCII) light grey on black in the middle of the row below
+// the picture, cut to the terminal's width less its last column, the rest of the row black; nothing
+// when the layout has no such row.
+std::string DrawStepRow(std::string_view words, const ScreenLayout& layout,
+                        TerminalColours colours);
+
+// The bytes that set the terminal's title (and icon name) to `title`, its control characters
+// shown as '?' so that none can end the sequence early or start another.
+std::string SetTitle(std::string_view title);
+
 // The display layer. The alternate screen is entered (cursor hidden) when there is first
 // something to show in graphics mode, and left when graphics mode ends or the program ends
 // any other way, so a message written before or after the picture stays on the normal screen.
+// While the picture is up, the row below it and the terminal's title say what the next key
+// does, in the window's words; the title the terminal had is pushed on its title stack on the
+// way in and popped on every way out, and the row goes with the alternate screen.
 // The picture is drawn again when the terminal changes size, noticed while a pause polls.
 // For a stop from the terminal (Ctrl-Z), both async-signal-safe: Suspend leaves the alternate
 // screen, showing the cursor, so the shell's screen is back while the job is stopped; Resume
@@ -59,7 +86,9 @@ void ResumeTerminalPicture();
 
 class TerminalPicture final : public Display {
  public:
-  explicit TerminalPicture(TerminalColours colours) : colours_(colours) {}
+  // The title names the picture as typed, as the window's does.
+  TerminalPicture(TerminalColours colours, std::string picture_name)
+      : colours_(colours), picture_name_(std::move(picture_name)) {}
   ~TerminalPicture() override;
   TerminalPicture(const TerminalPicture&) = delete;
   TerminalPicture& operator=(const TerminalPicture&) = delete;
@@ -67,15 +96,16 @@ class TerminalPicture final : public Display {
   void ShowMode(bool graphics) override;
   void ShowFrame(const std::uint8_t* frame, const std::uint8_t* palette) override;
   DisplayEvent PollEvent() override;
-  bool HasEvents() const override;
   bool PictureOnView() const override;
-  // The terminal picture says nothing of the keys: all it writes goes to standard output.
-  void ShowNextStep(NextStep) override {}
+  void ShowNextStep(NextStep step) override;
 
  private:
   void Draw() const;
+  std::string StepBytes(const ScreenLayout& layout) const;
 
   TerminalColours colours_;
+  std::string picture_name_;
+  NextStep step_ = NextStep::MarkBackground;
   bool graphics_ = false;
   const std::uint8_t* frame_ = nullptr;
   const std::uint8_t* palette_ = nullptr;

@@ -190,14 +190,16 @@ TEST(CliOptions, NearMissWithoutAPictureIsAMissingPicture) {
 
 TEST(CliOptions, OptionTextLostOnAFullDiskIsAFailure) {
   // The failure stop's code for a full disk; its own line cannot go to the same full output,
-  // so it goes to standard error.
+  // so it goes to standard error, behind the line that says what failed.
   for (const char* option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
     TempDir dir;
     const auto run = RunIn(dir, {option}, "/dev/full");
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_status, 101);
-    EXPECT_EQ(run.err, "Runtime error 101 at 0007:0020.\r\n");
+    EXPECT_EQ(run.err,
+              "maskgen: cannot write to standard output: No space left on device\n"
+              "Runtime error 101 at 0007:0020.\r\n");
   }
 }
 

@@ -342,6 +342,8 @@ class TmuxPane {
     if (escapes) args.push_back("-e");
     return Tmux(args).out;
   }
+  // The whole of the normal screen, with the lines scrolled off its top.
+  std::string CaptureHistory() { return Tmux({"capture-pane", "-p", "-S", "-"}).out; }
   void Keys(const std::string& keys) { Tmux({"send-keys", "-l", keys}); }
   bool Resize(int columns, int rows) {
     return Tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)})
@@ -438,12 +440,15 @@ bool PaneShows(const std::string& capture, int pane_columns, int pane_rows, cons
   const auto screen = display_test::ReplayTerminal(bytes, pane_columns, pane_rows);
   const TermColour black = AsTerminalColour(Colour8{}, true_colour);
   for (int row = 0; row < pane_rows; ++row) {
-    for (int column = 0; column < pane_columns; ++column) {
+    // capture-pane leaves out blank cells at a line's end, whatever their colour.
+    int shown_end = pane_columns;
+    while (shown_end > 0 && screen[row][shown_end - 1].text == " ") --shown_end;
+    for (int column = 0; column < shown_end; ++column) {
       const auto& cell = screen[row][column];
       const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);
       const int c = column - at.left;
       const int r = row - at.top;
-      if (c >= at.columns) continue;  // capture-pane leaves out blank cells at a line's end
+      if (c >= at.columns) continue;
       if (c < 0 || r < 0 || r >= at.rows) {
         if (!(cell.bg == black)) {
           *why = where + " outside the picture: background " + display_test::Describe(cell.bg);
@@ -471,8 +476,21 @@ bool PaneShows(const std::string& capture, int pane_columns, int pane_rows, cons
   return true;
 }
 
+// The last row of the pane as captured, without the blanks around it.
+std::string LastRow(const std::string& capture, int rows) {
+  std::istringstream lines(capture);
+  std::string line;
+  for (int row = 0; row < rows && std::getline(lines, line); ++row) {
+  }
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return line.substr(first, line.find_last_not_of(' ') - first + 1);
+}
+
 class ProgramTerminalPicture : public ::testing::Test {
  protected:
+  static constexpr const char* kShellTitle = "the shell";
+
   void SetUp() override {
     if (kMaskgen[0] == '\0') GTEST_SKIP() << "the maskgen program is not built";
     if (FindTool("tmux").empty()) GTEST_SKIP() << "tmux is not installed";
@@ -482,8 +500,10 @@ class ProgramTerminalPicture : public ::testing::Test {
   // The shell command of the pane: no display named (unless `more_env` names one), so no
   // window opens; the terminal's mode before and after the run, and the exit status, kept in
   // files.
+  // The shell names the terminal first, so that the title it gets back can be told.
   std::string Command(const std::string& colorterm, const std::string& more_env = "") const {
-    return "cd '" + dir_.path() + "' && stty -g > mode.before; " +
+    return "cd '" + dir_.path() + "' && printf '\\033]0;" + kShellTitle +
+           "\\007' && stty -g > mode.before; " +
            "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + more_env + " " +
            (colorterm.empty() ? std::string("-u COLORTERM") : "COLORTERM=" + colorterm) + " '" +
            kMaskgen + "' " + kPicture + "; echo $? > status; stty -g > mode.after; exec sleep 300";
@@ -507,7 +527,7 @@ class ProgramTerminalPicture : public ::testing::Test {
     mode.MarkPause();
     std::string why;
     ASSERT_TRUE(WaitUntil([&] {
-      return PaneShows(pane.Capture(true), 80, 24, {64, 24, 8, 0}, false, true_colour, &why);
+      return PaneShows(pane.Capture(true), 80, 24, {61, 23, 9, 0}, false, true_colour, &why);
     })) << why;
     ASSERT_TRUE(
         PressUntil([&] { pane.Keys("x"); }, [&] { return mode.WaitForNewPause(kKeyRetry); }));
@@ -531,25 +551,30 @@ TEST_F(ProgramTerminalPicture, TrueColourBlocksRedrawnOnResizeThenOnlyTheListing
   EXPECT_EQ(pane.Format("#{alternate_on} #{cursor_flag}"), "1 0")
       << "the picture is on the alternate screen, the cursor hidden";
   std::string why;
-  // 80 x 24: 64 x 24 cells of 10 x 20 pixels, 8 columns of black on each side.
+  // 80 x 24: 61 x 23 cells, 9 columns of black on the left; the last row says what comes next.
   ASSERT_TRUE(WaitUntil([&] {
-    return PaneShows(pane.Capture(true), 80, 24, {64, 24, 8, 0}, false, true, &why);
+    return PaneShows(pane.Capture(true), 80, 24, {61, 23, 9, 0}, false, true, &why);
   })) << why;
+  EXPECT_EQ(LastRow(pane.Capture(false), 24), "press a key to mark the background");
+  EXPECT_EQ(pane.Format("#{pane_title}"), kTitleBeforeScan);
 
-  // 100 x 30: 80 x 30 cells of 8 x 16 pixels; the stripes of 5 mix unevenly in them.
+  // 100 x 30: 77 x 29 cells; the stripes of 5 mix unevenly in them.
   ASSERT_TRUE(pane.Resize(100, 30));
   ASSERT_TRUE(WaitUntil([&] {
-    return PaneShows(pane.Capture(true), 100, 30, {80, 30, 10, 0}, false, true, &why);
+    return PaneShows(pane.Capture(true), 100, 30, {77, 29, 11, 0}, false, true, &why);
   })) << "not redrawn for the new size: "
       << why;
+  EXPECT_EQ(LastRow(pane.Capture(false), 30), "press a key to mark the background");
 
   ASSERT_TRUE(PressUntil([&] { pane.Keys("x"); }, [&] { return mode.WaitForNewPause(kKeyRetry); }))
       << "the key did not end the first pause";
   mode.MarkPause();
   ASSERT_TRUE(WaitUntil([&] {
-    return PaneShows(pane.Capture(true), 100, 30, {80, 30, 10, 0}, true, true, &why);
+    return PaneShows(pane.Capture(true), 100, 30, {77, 29, 11, 0}, true, true, &why);
   })) << "the marked background: "
       << why;
+  EXPECT_EQ(LastRow(pane.Capture(false), 30), "press a key to write the mask");
+  EXPECT_EQ(pane.Format("#{pane_title}"), kTitleAfterScan);
 
   ASSERT_TRUE(PressUntil(
       [&] { pane.Keys("x"); },
@@ -557,6 +582,7 @@ TEST_F(ProgramTerminalPicture, TrueColourBlocksRedrawnOnResizeThenOnlyTheListing
       << "the key did not end the second pause";
   EXPECT_EQ(WaitForStatus(), "0\n");
   EXPECT_EQ(pane.Format("#{alternate_on} #{cursor_flag}"), "0 1");
+  EXPECT_EQ(pane.Format("#{pane_title}"), kShellTitle) << "the shell's title is not back";
   EXPECT_EQ(ReadFile(dir_ / "mode.after"), ReadFile(dir_ / "mode.before"));
 
   // The normal screen holds the listing and nothing else.
@@ -657,6 +683,58 @@ TEST_F(ProgramTerminalPicture, RejectionMessageIsOnTheNormalScreen) {
   EXPECT_EQ(screen + "\n", expected);
   EXPECT_EQ(pane.Format("#{alternate_on} #{cursor_flag}"), "0 1");
   EXPECT_EQ(ReadFile(dir_ / "mode.after"), ReadFile(dir_ / "mode.before"));
+}
+
+// A listing of 65 runs on an 80 x 24 pane, standard error there too: each pause of the listing
+// shows its prompt on the row below the last run line, a key takes it away, q gives the rest
+// at once; what the screen and its history hold in the end is the listing and nothing else.
+TEST(ProgramListingOnTheTerminal, ThePromptGoesAndQGivesTheRest) {
+  if (kMaskgen[0] == '\0') GTEST_SKIP() << "the maskgen program is not built";
+  if (FindTool("tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string dots = test_support::EncodeGif(test_support::DottedPicture(65));
+  test_support::WriteFile(dir / kPicture, dots);
+  TmuxPane pane(dir, 80, 24,
+                "cd '" + dir.path() +
+                    "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER TERM=dumb '" +
+                    kMaskgen + "' " + kPicture + "; echo $? > status; exec sleep 300");
+  ASSERT_TRUE(pane.ok()) << "tmux did not start";
+  PaneMode mode(pane.tty());
+  ASSERT_TRUE(mode.ok());
+  const std::string first =
+      "-- 20 of 65 runs: a key for the next 20, q for the rest without pauses --";
+  auto last_row = [&] {
+    std::string screen = pane.Capture(false);
+    while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+    return screen.substr(screen.rfind('\n') + 1);
+  };
+
+  ASSERT_TRUE(mode.WaitForNewPause()) << "no pause in the listing";
+  mode.MarkPause();
+  std::string row;
+  EXPECT_TRUE(WaitUntil([&] { return (row = last_row()) == first; })) << row;
+  ASSERT_TRUE(PressUntil([&] { pane.Keys("x"); }, [&] { return mode.WaitForNewPause(kKeyRetry); }))
+      << "the key did not end the first pause of the listing";
+  mode.MarkPause();
+  const std::string second =
+      "-- 40 of 65 runs: a key for the next 20, q for the rest without pauses --";
+  EXPECT_TRUE(WaitUntil([&] { return (row = last_row()) == second; })) << row;
+  EXPECT_EQ(pane.CaptureHistory().find(first), std::string::npos) << "the first prompt is left";
+  ASSERT_TRUE(PressUntil(
+      [&] { pane.Keys("q"); },
+      [&] { return WaitUntil([&] { return !ReadFile(dir / "status").empty(); }, kKeyRetry); }))
+      << "q did not end the run";
+  EXPECT_EQ(ReadFile(dir / "status"), "0\n");
+
+  const Unattended plain = RunUnattended(dots);
+  std::string listing;
+  for (char ch : plain.run.out) {
+    if (ch != '\r') listing += ch;
+  }
+  std::string screen = pane.CaptureHistory();
+  while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+  EXPECT_EQ(screen + "\n", listing);
+  EXPECT_EQ(ReadFile(dir / kMaskFile), plain.mask_file);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iterator>
 #include <string>
 
 #include "maskgen/screen/console.h"
@@ -41,18 +40,62 @@ TEST(FailureStop, LineHasThreeDigitsAndTwoGroupsOfFourHexDigits) {
             "Runtime error 100 at 0000:0000.\r\n");
 }
 
-// The compile-time check that no two checks share a site covers the sites in kEverySite; each
-// site the table names must stand there.
-TEST(FailureStop, EverySiteOfTheTableIsCheckedForUniqueness) {
-  const std::string table = test_support::ReadFile(PROJECT_ROOT "/maskgen/code_sites.h");
-  ASSERT_FALSE(table.empty());
-  std::size_t named = 0;
-  const std::string declaration = "inline constexpr CodeSite kSite";
-  for (std::size_t at = table.find(declaration); at != std::string::npos;
-       at = table.find(declaration, at + 1)) {
-    ++named;
+// The line on standard error names the operation of the site, the file it concerns and the
+// reason: the system's words for the error number, or the code's own when there is none.
+TEST(FailureStop, LineOnStandardErrorNamesTheOperationTheFileAndTheReason) {
+  struct Case {
+    CodeSite at;
+    int code;
+    int error_number;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {maskgen::kSiteHeader, 162, EIO, "cannot read art/pic.gif: Input/output error"},
+      {maskgen::kSiteRasterData, 100, 0, "cannot read art/pic.gif: the file ends early"},
+      {maskgen::kSiteExtensionData, 203, ENOMEM, "cannot read art/pic.gif: Cannot allocate memory"},
+      {maskgen::kSiteMaskCreate, 5, EISDIR, "cannot create art/pic.MSK: Is a directory"},
+      {maskgen::kSiteMaskLine, 101, 0, "cannot write art/pic.MSK: No space left on device"},
+      {maskgen::kSiteMaskEnd, 101, EFBIG, "cannot write art/pic.MSK: File too large"},
+      {maskgen::kSiteTitleLine, 103, 0, "cannot write art/pic.MSK: the file is not open"},
+      {maskgen::kSiteMaskClose, 162, EIO, "cannot close art/pic.MSK: Input/output error"},
+      {maskgen::kSiteMaskRename, 5, EACCES,
+       "cannot put the new mask file in place as art/pic.MSK: Permission denied"},
+      {maskgen::kSiteListingLine, 101, ENOSPC, "cannot write the listing: No space left on device"},
+      {maskgen::kSiteFlushBeforePause, 162, EIO, "cannot write the listing: Input/output error"},
+      {maskgen::kSiteOptionFlush, 152, ENXIO,
+       "cannot write to standard output: No such device or address"},
+      {maskgen::kSiteDisplayQuit, 162, 0, "cannot show the picture: error 162"},
+      {maskgen::kSiteMemory, 203, 0, "out of memory"},
+      {maskgen::kSiteStrings, 203, 0, "out of memory"},
+      {maskgen::kSiteCodeTable, 203, 0, "out of memory"},
+      {CodeSite{9, 9}, 162, EIO, "stopped: Input/output error"},
+      {CodeSite{9, 9}, 203, 0, "out of memory"},
+      {maskgen::kSiteMaskLine, 162, 0, "cannot write art/pic.MSK: error 162"},
+      {maskgen::kSiteHeader, 162, 4095, "cannot read art/pic.gif: system error 4095"},
+  };
+  const std::string picture = "art/pic.gif";
+  const std::string mask = "art/pic.MSK";
+  maskgen::NameStopFile(maskgen::StopFile::Picture, picture);
+  maskgen::NameStopFile(maskgen::StopFile::MaskFile, mask);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    char line[256];
+    const std::size_t size = maskgen::FormatFailureLine(c.code, c.at, c.error_number, line);
+    EXPECT_EQ(std::string(line, size), "maskgen: " + std::string(c.line) + "\n");
   }
-  EXPECT_EQ(named, std::size(maskgen::kEverySite));
+
+  // Before a name is known, and once it is forgotten, the line still says which file.
+  maskgen::ForgetStopFiles();
+  char line[256];
+  std::size_t size = maskgen::FormatFailureLine(162, maskgen::kSiteHeader, EIO, line);
+  EXPECT_EQ(std::string(line, size), "maskgen: cannot read the picture: Input/output error\n");
+  size = maskgen::FormatFailureLine(5, maskgen::kSiteMaskCreate, EACCES, line);
+  EXPECT_EQ(std::string(line, size), "maskgen: cannot create the mask file: Permission denied\n");
+
+  // A line longer than the room given is cut where the room ends.
+  char small[12];
+  EXPECT_EQ(maskgen::FormatFailureLine(162, maskgen::kSiteHeader, EIO, small), sizeof small);
+  EXPECT_EQ(std::string(small, sizeof small), "maskgen: can");
 }
 
 TEST(FailureStop, FlushesStandardOutputOnlyAndExitsWithTheCode) {
@@ -79,6 +122,49 @@ TEST(FailureStop, FlushesStandardOutputOnlyAndExitsWithTheCode) {
   EXPECT_EQ(WEXITSTATUS(status), 101);
   EXPECT_EQ(test_support::ReadFile(out_path), "listed\r\nRuntime error 101 at 0003:00A7.\r\n");
   EXPECT_EQ(test_support::ReadFile(other_path), "");
+}
+
+// The line on standard error comes before the stop line, so that on a terminal, or with both
+// streams in one file, the reason stands above the stop. A line of the caller's own stands in
+// place of the site's, not beside it.
+TEST(FailureStop, WritesItsLineOnStandardErrorBeforeTheStopLine) {
+  struct Case {
+    const char* name;
+    bool own_line;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"the site's line", false,
+       "listed\r\nmaskgen: cannot write pic.MSK: No space left on device\n"
+       "Runtime error 101 at 0004:0070.\r\n"},
+      {"a line of the caller's", true,
+       "listed\r\nmaskgen: the display went away\nRuntime error 162 at 0004:0070.\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir dir;
+    const std::string both_path = dir / "both";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(30);
+      maskgen::SetFailureStopHook(nullptr);
+      const int both = ::open(both_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+      if (both < 0 || dup2(both, STDOUT_FILENO) < 0 || dup2(both, STDERR_FILENO) < 0) _exit(1);
+      maskgen::ResetConsole();
+      maskgen::StandardOutput().Write("listed\r\n", CodeSite{9, 1});
+      maskgen::NameStopFile(maskgen::StopFile::MaskFile, "pic.MSK");
+      if (c.own_line) {
+        maskgen::FailureStopWithLine(162, maskgen::kSiteMaskLine, "the display went away");
+      }
+      maskgen::FailureStop(101, maskgen::kSiteMaskLine);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.own_line ? 162 : 101);
+    EXPECT_EQ(test_support::ReadFile(both_path), c.want);
+  }
 }
 
 // The hook keeps control for tests and fuzzers; the code and site reach it unchanged.

@@ -1,6 +1,7 @@
 #include "maskgen/screen/key_pause.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,17 +33,52 @@ void AwaitTypedAhead(int bytes) {
   }
 }
 
+// True when a pause is interactive and at least one key press waits to be read on the
+// terminal; reads nothing.
+bool KeyWaiting() {
+  if (!PausesAreInteractive()) return false;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
+}
+
 void Say(const std::string& line) {
   StandardOutput().Write(line + "\r\n", {0, 0});
 }
 
-// Where nobody can answer, a pause returns at once and no key is ever waiting.
+// The prompt stays on one row, so that erasing that row takes it all away.
+TEST(KeyPauseTest, TheListingPromptFitsOneRow) {
+  const std::string full =
+      "-- 20 of 608 runs: a key for the next 20, q for the rest without pauses --";
+  const std::string shorter = "-- 20 of 608: a key for 20 more, q for all --";
+  const struct {
+    const char* name;
+    std::uint32_t listed, next, total;
+    int columns;
+    std::string want;
+  } kCases[] = {
+      {"a width not known", 20, 20, 608, 0, full},
+      {"80 columns", 20, 20, 608, 80, full},
+      {"one column more than the prompt", 20, 20, 608, 75, full},
+      {"as wide as the prompt: the cursor would wrap", 20, 20, 608, 74, shorter},
+      {"the last pause, fewer to come", 600, 8, 608, 0,
+       "-- 600 of 608 runs: a key for the next 8, q for the rest without pauses --"},
+      {"narrower than the shorter prompt", 20, 20, 608, 20, shorter.substr(0, 19)},
+      {"one column", 20, 20, 608, 1, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ListingPrompt(c.listed, c.next, c.total, c.columns), c.want);
+  }
+}
+
+// Where nobody can answer, the pauses are not interactive and return at once (a pause that
+// waited would hold the child until the test's time limit).
 TEST(KeyPauseTest, ReturnsAtOnceWhenNoOneCanAnswer) {
   const auto pause_twice = [] {
     const bool interactive = PausesAreInteractive();
     WaitKey();
     WaitKey();
-    return (interactive || KeyWaiting()) ? 1 : 0;
+    return interactive ? 1 : 0;
   };
   struct Case {
     const char* name;
@@ -142,7 +178,6 @@ class ScriptedDisplay final : public Display {
   DisplayEvent PollEvent() override {
     return asked_ < events_.size() ? events_[asked_++] : DisplayEvent::None;
   }
-  bool HasEvents() const override { return true; }
   bool PictureOnView() const override { return true; }
   void ShowNextStep(NextStep) override {}
   std::size_t asked() const { return asked_; }

@@ -237,7 +237,9 @@ TEST_F(ProgramDisplayLost, DisplayGoneAfterTheWindowClosedChangesNothing) {
   ASSERT_TRUE(job->Finish(report, 10)) << "the run did not end";
   EXPECT_EQ(report.exit_status, 0);
   EXPECT_TRUE(report.mode_restored);
-  EXPECT_EQ(terminal_.output(), plain.out);
+  EXPECT_EQ(terminal_.output(),
+            test_support::ListingWithPrompts(
+                plain.out, {test_support::kPromptAt20Of45, test_support::kPromptAt40Of45}));
   EXPECT_EQ(ReadFile(dir_ / kMaskFile), whole_mask);
 }
 

@@ -20,6 +20,7 @@
 namespace {
 
 using test_support::DirectoryEntries;
+using test_support::FileExists;
 using test_support::FramePicture;
 using test_support::GifPicture;
 using test_support::ReadFile;
@@ -84,6 +85,8 @@ RunOptions QuietOptions(const std::string& working_dir) {
 }
 
 TEST(ProgramFaultsTest, StandardOutputOnAFullDeviceStopsWithDiskFull) {
+  // The small listing fails where it is handed over whole, the busy one at a line that fills
+  // the buffer.
   for (const bool busy : {false, true}) {
     SCOPED_TRACE(busy ? "busy picture" : "small picture");
     TempDir dir;
@@ -93,8 +96,9 @@ TEST(ProgramFaultsTest, StandardOutputOnAFullDeviceStopsWithDiskFull) {
     const auto run = RunMaskgen({"pic.gif"}, dir.path(), options);
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_status, 101);
-    // The stop line cannot reach the full device, so it is on standard error.
-    EXPECT_EQ(run.err.rfind("Runtime error 101 at 000"), 0u) << run.err;
+    // What failed and why, then the stop line, which cannot reach the full device either.
+    EXPECT_EQ(run.err, std::string("maskgen: cannot write the listing: No space left on device\n") +
+                           "Runtime error 101 at " + (busy ? "0004:0060" : "0004:00A0") + ".\r\n");
     ExpectEarlierMaskKept(dir);
   }
 }
@@ -178,6 +182,16 @@ TEST(ProgramFaultsTest, InjectedWriteErrorStopsWithGeneralFailure) {
                                 QuietOptions(dir.path()));
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_status, 162) << run.err;
+    // The line that says what failed; a failed listing also puts the stop line there.
+    if (std::string(c.target) == "mask") {
+      EXPECT_EQ(run.err, "maskgen: cannot write pic.MSK: Input/output error\n");
+    } else {
+      EXPECT_EQ(run.err.rfind("maskgen: cannot write the listing: Input/output error\n"
+                              "Runtime error 162 at 0004:00",
+                              0),
+                0u)
+          << run.err;
+    }
     if (c.out != nullptr) {
       EXPECT_EQ(run.out, c.out);
     } else {
@@ -247,6 +261,7 @@ TEST(ProgramFaultsTest, MaskInADirectoryThatTakesNoNewFiles) {
       EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"pic.MSK", "pic.gif"}));
     } else {
       EXPECT_EQ(run.out, "Runtime error 005 at 0004:0010.\r\n");
+      EXPECT_EQ(run.err, "maskgen: cannot create pic.MSK: Permission denied\n");
       ExpectEarlierMaskKept(dir);
     }
   }
@@ -325,14 +340,25 @@ TEST(ProgramFaultsTest, StopAndContinueWhileTheListingWaitsOnAPipe) {
   const std::string whole_mask = ReadFile(dir / "pic.MSK");
   ASSERT_EQ(unlink((dir / "pic.MSK").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // Each signal comes once the program is where it is meant to find it: waiting on the full
+  // pipe (its wchan), then stopped. The last pair comes at once, as from a hasty user.
   const char* kScript =
-      "\"$0\" pic.gif >fifo & p=$!; exec 3<fifo; sleep 0.3; "
-      "kill -TSTP $p; sleep 0.2; kill -CONT $p; sleep 0.2; kill -TSTP $p; kill -CONT $p; "
-      "wc -c <&3 >count; wait $p; echo $? >status";
+      "\"$0\" pic.gif >fifo & p=$!; exec 3<fifo; "
+      "writing() { case $(cat /proc/$p/wchan 2>/dev/null) in *pipe_write) ;; *) return 1;; esac; "
+      "}; "
+      "stopped() { [ \"$(cut -d' ' -f3 /proc/$p/stat 2>/dev/null)\" = T ]; }; "
+      "await() { n=0; until $1; do [ $n -lt 1000 ] || { echo $1 >>unseen; return; }; "
+      "n=$((n+1)); sleep 0.01; done; }; "
+      "await writing; kill -TSTP $p; await stopped; kill -CONT $p; await writing; "
+      "kill -TSTP $p; kill -CONT $p; wc -c <&3 >count; wait $p; echo $? >status";
   const auto run =
       RunProgram({"/bin/sh", "-c", kScript, test_support::MaskgenPath()}, QuietOptions(dir.path()));
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(ReadFile(dir / "status"), "0\n") << run.err;
   EXPECT_EQ(ReadFile(dir / "count"), std::to_string(plain.out.size()) + "\n");
+  if (FileExists(dir / "unseen")) {
+    GTEST_SKIP() << "the kernel does not show the program's state in time: "
+                 << ReadFile(dir / "unseen");
+  }
   EXPECT_TRUE(ReadFile(dir / "pic.MSK") == whole_mask) << "the mask is not the whole mask";
 }

@@ -95,7 +95,6 @@ TEST(ProgramLargePictureTest, TheFrameShowsTheTopLeftPartAndTheEndOfTheLastRow) 
     const auto run = test_support::RunMaskgen({"big.gif"}, dir.path());
     ASSERT_FALSE(run.timed_out);
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
     const std::vector<std::string> runs = Runs(ReadFile(dir / "big.MSK"));
     ASSERT_EQ(runs.size(), c.count);
     for (std::size_t i = 0; i + 1 < c.runs.size(); ++i) EXPECT_EQ(runs[i], c.runs[i]);
@@ -167,7 +166,8 @@ TEST(ProgramLargePictureTest, RowsWiderThanTheDecodersBufferGiveGiflibsFrame) {
     const auto program = test_support::RunMaskgen({"wide.gif"}, dir.path());
     ASSERT_FALSE(program.timed_out);
     ASSERT_EQ(program.exit_status, 0) << program.err;
-    EXPECT_EQ(program.err, "");
+    EXPECT_EQ(program.err,
+              "maskgen: wide.gif is 55000 \u00D7 7; the mask covers its top-left 640 \u00D7 7\n");
     const std::string mask = ReadFile(dir / "wide.MSK");
     EXPECT_EQ(mask.substr(0, mask.find("{")),
               "// This Is the MAsk File of wide.gif\r\n// Nb of lines:" +
@@ -178,6 +178,35 @@ TEST(ProgramLargePictureTest, RowsWiderThanTheDecodersBufferGiveGiflibsFrame) {
         << "run " << differ.first - runs.begin() << " of " << runs.size()
         << " differs: " << (differ.first == runs.end() ? "none" : *differ.first)
         << " where giflib's rows give " << (differ.second == want.end() ? "none" : *differ.second);
+  }
+}
+
+// A picture larger than the frame in either direction gets one line on standard error with
+// both sizes; the listing and the status stay as for any picture.
+TEST(ProgramLargePictureTest, ALargerPictureSaysHowMuchOfItTheMaskCovers) {
+  const auto red = [](int, int) -> std::uint8_t { return 1; };
+  struct Case {
+    int width;
+    int height;
+    const char* err;
+  };
+  const Case kCases[] = {
+      {640, 480, ""},
+      {641, 1, "maskgen: big.gif is 641 \u00D7 1; the mask covers its top-left 640 \u00D7 1\n"},
+      {1, 481, "maskgen: big.gif is 1 \u00D7 481; the mask covers its top-left 1 \u00D7 480\n"},
+      {800, 600,
+       "maskgen: big.gif is 800 \u00D7 600; the mask covers its top-left 640 \u00D7 480\n"},
+      {65535, 1, "maskgen: big.gif is 65535 \u00D7 1; the mask covers its top-left 640 \u00D7 1\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    TempDir dir;
+    WriteFile(dir / "big.gif", Picture(c.width, c.height, false, red));
+    const auto run = test_support::RunMaskgen({"big.gif"}, dir.path());
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(ReadFile(dir / "big.MSK").rfind("// This Is the MAsk File of big.gif\r\n", 0), 0u);
   }
 }
 

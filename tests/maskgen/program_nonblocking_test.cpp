@@ -78,8 +78,8 @@ TEST(ProgramNonBlockingOutput, ListingStopLineAndErrorLinesArriveWholeThroughSlo
     const char* err_starts;  // and what its standard error starts with
   };
   // A listing and a line on standard error; a listing that ends in the failure stop, whose
-  // line goes to standard output, when the mask outgrows the file-size limit; the stop line
-  // alone, when the mask's name is a directory.
+  // line goes to standard output and its reason to standard error, when the mask outgrows the
+  // file-size limit; the stop line and its reason alone, when the mask's name is a directory.
   const Run kRuns[] = {
       {"the whole run, a word ignored",
        {{"pic.gif", "more"}},
@@ -94,14 +94,14 @@ TEST(ProgramNonBlockingOutput, ListingStopLineAndErrorLinesArriveWholeThroughSlo
        101,
        "Nb of lines:30720\r\n",
        "\r\nRuntime error 101 at ",
-       ""},
+       "maskgen: cannot write pic.MSK: File too large\n"},
       {"a failure stop before the listing",
        {{"pic.gif"}},
        true,
        5,
        "Runtime error 005 at ",
        "",
-       ""},
+       "maskgen: cannot create pic.MSK: Is a directory\n"},
   };
   struct Pipes {
     const char* name;

@@ -1,6 +1,7 @@
 // The built program's pauses on a pseudo-terminal, run the way a shell runs a job: the picture
 // pauses wait only while the picture is drawn in the terminal and the listing's only when the
-// listing goes to the terminal, and a run in which none waits is an unattended run; keys typed
+// listing goes to the terminal, with a prompt on standard error when that is the terminal too,
+// and a run in which none waits is an unattended run; keys typed
 // before a pause do not end it and a new key does; the listing stops before its 21st and 41st
 // run lines; a break or a signal during a pause ends the run with the terminal's mode put back
 // and the temporary mask file gone; nothing typed is left for the shell; a background job
@@ -11,23 +12,29 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/pause_job.h"
 #include "support/program_run.h"
 #include "support/run_pty.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using test_support::AnswerPause;
 using test_support::DirectoryEntries;
 using test_support::LineCount;
+using test_support::ProgramWorkingIn;
 using test_support::PseudoTerminal;
 using test_support::ReadFile;
 using test_support::TempDir;
+using test_support::TerminalEnvironment;
 using test_support::TerminalJob;
 using test_support::TerminalJobReport;
 using test_support::WriteFile;
@@ -41,28 +48,19 @@ constexpr const char* kOldMask = "// an earlier mask\r\n{}\r\n";
 // Switches to the alternate screen: the terminal picture is being drawn.
 constexpr const char* kAlternateScreen = "\x1b[?1049h";
 
+// The prompts of the listing's pauses on standard error, and what erases each.
+constexpr const char* kPrompt20 = test_support::kPromptAt20Of45;
+constexpr const char* kPrompt40 = test_support::kPromptAt40Of45;
+constexpr const char* kErasePrompt = "\r\x1b[K";
+
 void PreparePicture(const TempDir& dir) {
   test_support::WriteGif(dir / "pic.gif", test_support::DottedPicture(kRuns));
-}
-
-// No window can open; TERM names a terminal that the terminal database knows, so the picture
-// is drawn in the terminal when standard output is one.
-std::vector<std::string> TerminalEnvironment(const std::string& term = "xterm-256color") {
-  std::vector<std::string> environment = test_support::QuietDisplayEnvironment();
-  environment.push_back("TERM=" + term);
-  return environment;
 }
 
 TerminalJob StartMaskgen(PseudoTerminal& terminal, const TempDir& dir, int typed_ahead,
                          bool background = false) {
   return TerminalJob(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), typed_ahead,
                      background, TerminalEnvironment());
-}
-
-// Ends the pause the program is in with a key of its own, once that pause has begun.
-void AnswerPause(PseudoTerminal& terminal, const char* key) {
-  terminal.MarkPause();
-  terminal.Type(key);
 }
 
 // Takes the run through the two pauses before the listing to the one before run line 21.
@@ -83,30 +81,37 @@ void GoToFirstListingPause(PseudoTerminal& terminal, const std::string& echoed =
   AnswerPause(terminal, "%");
   ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause in the listing";
   ASSERT_TRUE(terminal.WaitForOutput(kLine20));
+  ASSERT_TRUE(terminal.WaitForOutput(std::string(kLine20) + kPrompt20)) << "no prompt";
 }
 
 // Which pauses wait depends on what the user can see. Where none does, the run is the
 // unattended one: it ends without a key, gives the same listing and mask, and leaves what was
-// typed ahead to the shell.
+// typed ahead to the shell. The listing's pauses say what they wait for on standard error
+// when that is the terminal, and erase it again; standard output gets the same bytes either
+// way.
 TEST(ProgramPauseTest, PausesWaitOnlyForWhatTheUserCanSee) {
   struct Case {
     const char* name;
     const char* term;
-    const char* redirect;  // of the listing, in the shell; empty: the listing on the terminal
+    const char* redirect;  // in the shell
+    bool listing_in_file;  // the redirection sends the listing to list.txt
     int picture_pauses;
     int listing_pauses;
+    bool prompts;  // on the terminal, from standard error
   };
   const Case kCases[] = {
-      {"listing to a file", "xterm-256color", "> list.txt", 0, 0},
-      {"listing through a pipe", "xterm-256color", "| cat > list.txt", 0, 0},
-      {"TERM=dumb", "dumb", "", 0, 2},
-      {"a terminal the database does not know", "no-such-terminal", "", 0, 2},
-      {"a terminal that shows the picture", "xterm-256color", "", 2, 2},
+      {"listing to a file", "xterm-256color", "> list.txt", true, 0, 0, false},
+      {"listing through a pipe", "xterm-256color", "| cat > list.txt", true, 0, 0, false},
+      {"TERM=dumb", "dumb", "", false, 0, 2, true},
+      {"a terminal the database does not know", "no-such-terminal", "", false, 0, 2, true},
+      {"standard error to a file", "dumb", "2> err.txt", false, 0, 2, false},
+      {"a terminal that shows the picture", "xterm-256color", "", false, 2, 2, true},
   };
   TempDir unattended;
   PreparePicture(unattended);
   const auto plain = test_support::RunMaskgen({"pic.gif"}, unattended.path());
   ASSERT_EQ(plain.exit_status, 0);
+  EXPECT_EQ(plain.err, "");
   const std::string plain_mask = ReadFile(unattended / "pic.MSK");
   ASSERT_EQ(LineCount(plain_mask), 3u + kRuns);
 
@@ -134,14 +139,19 @@ TEST(ProgramPauseTest, PausesWaitOnlyForWhatTheUserCanSee) {
     EXPECT_EQ(report.pending_input, pauses == 0 ? 5 : 0);
     const std::string output = terminal.output();
     EXPECT_EQ(output.find(kAlternateScreen) != std::string::npos, c.picture_pauses > 0);
-    if (!redirect.empty()) {
+    const std::string shown =
+        c.prompts ? test_support::ListingWithPrompts(plain.out, {kPrompt20, kPrompt40}) : plain.out;
+    if (c.listing_in_file) {
       EXPECT_EQ(ReadFile(dir / "list.txt"), plain.out);
       EXPECT_EQ(output, "keep\n");
     } else if (c.picture_pauses == 0) {
-      EXPECT_EQ(output, "keep\n" + plain.out);
+      EXPECT_EQ(output, "keep\n" + shown);
     } else {
-      ASSERT_GE(output.size(), plain.out.size());
-      EXPECT_EQ(output.substr(output.size() - plain.out.size()), plain.out);
+      ASSERT_GE(output.size(), shown.size());
+      EXPECT_EQ(output.substr(output.size() - shown.size()), shown);
+    }
+    if (redirect.starts_with("2>")) {
+      EXPECT_EQ(ReadFile(dir / "err.txt"), "");
     }
     EXPECT_EQ(ReadFile(dir / "pic.MSK"), plain_mask);
   }
@@ -202,6 +212,8 @@ TEST(ProgramPauseTest, StopAndContinueInAPauseKeepsThePause) {
   AnswerPause(terminal, "\x1a");  // the harness, as the shell, continues the job at once
   ASSERT_TRUE(terminal.WaitForNewPause()) << "the continued job does not wait in its pause";
   EXPECT_EQ(LineCount(terminal.output()), 1u + 20u) << "the stop ended the pause";
+  EXPECT_TRUE(terminal.WaitForOutput(std::string(kPrompt20) + kErasePrompt + kPrompt20))
+      << "the prompt was not erased for the stop and shown again";
   AnswerPause(terminal, "&");
   ASSERT_TRUE(terminal.WaitForNewPause());
   ASSERT_TRUE(terminal.WaitForOutput(kLine40));
@@ -209,31 +221,6 @@ TEST(ProgramPauseTest, StopAndContinueInAPauseKeepsThePause) {
 
   ExpectOneStopThenACleanEnd(job);
   EXPECT_EQ(LineCount(terminal.output()), 1u + kRuns);
-}
-
-// The program whose working directory is `dir`, found in /proc, or -1.
-pid_t ProgramWorkingIn(const TempDir& dir) {
-  char wanted[PATH_MAX];
-  if (realpath(dir.path().c_str(), wanted) == nullptr) return -1;
-  for (const auto& entry : DirectoryEntries("/proc")) {
-    if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
-    char cwd[PATH_MAX];
-    const std::string link = "/proc/" + entry + "/cwd";
-    const ssize_t size = readlink(link.c_str(), cwd, sizeof cwd - 1);
-    if (size <= 0) continue;
-    cwd[size] = '\0';
-    char exe[PATH_MAX];
-    const std::string exe_link = "/proc/" + entry + "/exe";
-    const ssize_t exe_size = readlink(exe_link.c_str(), exe, sizeof exe - 1);
-    if (exe_size <= 0) continue;
-    exe[exe_size] = '\0';
-    const std::string exe_name(exe);
-    if (std::string(cwd) == wanted && exe_name.size() >= 8 &&
-        exe_name.compare(exe_name.size() - 8, 8, "/maskgen") == 0) {
-      return static_cast<pid_t>(std::stol(entry));
-    }
-  }
-  return -1;
 }
 
 // A job stopped in a pause, then continued with `bg`, goes on behind the shell, which keeps the
@@ -292,9 +279,13 @@ TEST(ProgramPauseTest, StoppedInAPauseAndContinuedInTheBackgroundRunsToTheEnd) {
       EXPECT_TRUE(report.mode_restored);
     }
     EXPECT_EQ(report.pending_input, 0);
+    // The listing's first pause waited, with its prompt, in the listing's case alone.
+    const std::string shown = std::string_view(c.term) == "dumb"
+                                  ? test_support::ListingWithPrompts(plain.out, {kPrompt20})
+                                  : plain.out;
     const std::string& output = terminal.output();
-    ASSERT_GE(output.size(), plain.out.size());
-    EXPECT_EQ(output.substr(output.size() - plain.out.size()), plain.out);
+    ASSERT_GE(output.size(), shown.size());
+    EXPECT_EQ(output.substr(output.size() - shown.size()), shown);
     EXPECT_EQ(ReadFile(dir / "pic.MSK"), plain_mask);
   }
 }
@@ -334,7 +325,8 @@ TEST(ProgramPauseTest, BreakOrSignalDuringAPauseEndsTheRunCleanly) {
     EXPECT_EQ(report.exit_status, c.status);
     EXPECT_TRUE(report.mode_restored);
     EXPECT_EQ(report.pending_input, 0);
-    EXPECT_EQ(terminal.output(), before) << "something was written after the break";
+    EXPECT_EQ(terminal.output(), before + kErasePrompt)
+        << "something but the prompt's erasure was written after the break";
     EXPECT_EQ(ReadFile(dir / "pic.MSK"), kOldMask);
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"pic.MSK", "pic.gif"}))
         << "the temporary mask file was left";

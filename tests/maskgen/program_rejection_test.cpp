@@ -6,9 +6,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "maskgen/cp437.h"
 #include "support/gif_fixtures.h"
 #include "support/program_run.h"
 #include "support/run_pty.h"
@@ -52,6 +55,8 @@ TEST(ProgramRejectionTest, TheBytesHeldAreShownAsGlyphsOnEveryDestination) {
     std::string file;
     std::string shown;
   };
+  // Standard error's line, which the terminal shows behind the message.
+  const std::string kRefusal = "maskgen: pic.gif is not a GIF87a picture\n";
   const Case cases[] = {
       // printf '\033[2J\033[' > pic.gif: a clear-screen sequence and the start of another.
       {"escape sequences", "\x1b[2J\x1b[", "\u2190[2J\u2190["},
@@ -67,7 +72,7 @@ TEST(ProgramRejectionTest, TheBytesHeldAreShownAsGlyphsOnEveryDestination) {
     const auto piped = RunMaskgen({"pic.gif"}, dir.path());
     EXPECT_EQ(piped.exit_status, 1);
     EXPECT_EQ(piped.out, message) << "a pipe";
-    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.err, kRefusal);
 
     test_support::RunOptions to_file;
     to_file.stdout_path = dir / "listing";
@@ -76,9 +81,49 @@ TEST(ProgramRejectionTest, TheBytesHeldAreShownAsGlyphsOnEveryDestination) {
     EXPECT_EQ(ReadFile(dir / "listing"), message) << "a file";
 
     int status = -1;
-    EXPECT_EQ(RunOnTerminal(dir.path(), status), "\x1b[?25l" + message + "\x1b[?25h")
+    EXPECT_EQ(RunOnTerminal(dir.path(), status), "\x1b[?25l" + message + kRefusal + "\x1b[?25h")
         << "a terminal";
     EXPECT_EQ(status, 1);
+  }
+}
+
+// Files of other kinds under a picture's name: standard output shows the rejection as for any
+// file, standard error says that it is no GIF87a picture and, where the first bytes tell, what
+// it is.
+TEST(ProgramRejectionTest, StandardErrorSaysWhatKindOfFileItIs) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* err;
+  };
+  const Case kCases[] = {
+      {"PNG", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01"s,
+       "maskgen: fake.gif is not a GIF87a picture; it is a PNG picture\n"},
+      {"JPEG", "\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01\0\0\x01"s,
+       "maskgen: fake.gif is not a GIF87a picture; it is a JPEG picture\n"},
+      {"BMP", "BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0"s,
+       "maskgen: fake.gif is not a GIF87a picture; it is a BMP picture\n"},
+      {"TIFF", "II*\0\x08\0\0\0\x01\0\0\x01\x03\0\x01"s,
+       "maskgen: fake.gif is not a GIF87a picture; it is a TIFF picture\n"},
+      {"WebP", "RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0"s,
+       "maskgen: fake.gif is not a GIF87a picture; it is a WebP picture\n"},
+      {"a text", "a text that only has a picture's name\n"s,
+       "maskgen: fake.gif is not a GIF87a picture\n"},
+      {"an empty file", ""s, "maskgen: fake.gif is not a GIF87a picture; it is empty\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "fake.gif", c.file);
+    const std::string first(c.file, 0, std::min<std::size_t>(c.file.size(), 6));
+    const std::vector<std::uint8_t> shown(first.begin(), first.end());
+    const auto run = RunMaskgen({"fake.gif"}, dir.path());
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, kRejectionStart + maskgen::Cp437ToUtf8(shown) + "\r\n");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(test_support::DirectoryEntries(dir.path()), std::vector<std::string>{"fake.gif"});
   }
 }
 

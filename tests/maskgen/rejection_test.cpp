@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
@@ -77,7 +79,7 @@ TEST(RejectionTest, AMessageThatCannotBeWrittenStops) {
 }
 
 // On a terminal the cursor is hidden before the message and shown again on the way out, here
-// the failure stop; the rest of the bytes are the message and the stop's line, unchanged.
+// the failure stop; the rest of the bytes are the message and the stop's two lines, unchanged.
 TEST(RejectionTest, OnATerminalTheCursorStaysHiddenUntilTheWayOut) {
   test_support::PseudoTerminal terminal;
   ASSERT_TRUE(terminal.ok());
@@ -90,7 +92,8 @@ TEST(RejectionTest, OnATerminalTheCursorStaysHiddenUntilTheWayOut) {
   ASSERT_GT(child, 0);
   EXPECT_EQ(terminal.Wait(child), 100);
   EXPECT_EQ(terminal.output(), "\x1b[?25l" + kRejectionStart +
-                                   "GIF89a\r\nRuntime error 100 at 0001:0030.\r\n\x1b[?25h");
+                                   "GIF89a\r\nmaskgen: cannot read the picture: the file ends "
+                                   "early\nRuntime error 100 at 0001:0030.\r\n\x1b[?25h");
 }
 
 TEST(HeldGif89aTest, OnlyTheWholeSignatureAndVersion) {
@@ -101,6 +104,46 @@ TEST(HeldGif89aTest, OnlyTheWholeSignatureAndVersion) {
   for (const auto& [held, want] : cases) {
     SCOPED_TRACE(held);
     EXPECT_EQ(maskgen::HeldGif89a(Held(held)), want);
+  }
+}
+
+// The line beside the rejection message names what the first bytes say the file is, for the
+// kinds a GIF87a reader is handed by mistake, and nothing where they say none of them.
+TEST(RefusalLineTest, NamesTheKindOfFileItsFirstBytesTell) {
+  struct Case {
+    const char* name;
+    std::string first_bytes;
+    const char* line;
+  };
+  using namespace std::string_literals;
+  const Case kCases[] = {
+      {"PNG", "\x89PNG\r\n\x1a\n\0\0\0\rIH"s,
+       "fake.gif is not a GIF87a picture; it is a PNG picture"},
+      {"JPEG", "\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01"s,
+       "fake.gif is not a GIF87a picture; it is a JPEG picture"},
+      {"BMP", "BM\x36\x10\x0e\0\0\0\0\0\x36\0\0"s,
+       "fake.gif is not a GIF87a picture; it is a BMP picture"},
+      {"TIFF, little-endian", "II*\0\x08\0\0\0\x0c\0\0\x01\x03"s,
+       "fake.gif is not a GIF87a picture; it is a TIFF picture"},
+      {"TIFF, big-endian", "MM\0*\0\0\0\x08\0\x0c\x01\0\0"s,
+       "fake.gif is not a GIF87a picture; it is a TIFF picture"},
+      {"WebP", "RIFF\x24\x08\0\0WEBPV"s, "fake.gif is not a GIF87a picture; it is a WebP picture"},
+      {"a text starting with BM", "BMX list of 2"s, "fake.gif is not a GIF87a picture"},
+      {"RIFF of another kind", "RIFF\x24\x08\0\0WAVEf"s, "fake.gif is not a GIF87a picture"},
+      {"PNG cut after four bytes", "\x89PNG"s, "fake.gif is not a GIF87a picture"},
+      {"plain text", "hello, world\n"s, "fake.gif is not a GIF87a picture"},
+      {"empty", ""s, "fake.gif is not a GIF87a picture; it is empty"},
+      {"a GIF87a header cut short", "GIF87a\x02\0"s,
+       "fake.gif is not a GIF87a picture; it ends after 8 bytes, inside the 13 bytes of its "
+       "header"},
+      {"GIF89a", "GIF89a\x02\0\x01\0\x80\0\0"s,
+       "fake.gif is a GIF89a picture; maskgen reads GIF87a only (see man maskgen for a GIF87a "
+       "copy)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> bytes(c.first_bytes.begin(), c.first_bytes.end());
+    EXPECT_EQ(maskgen::RefusalLine("fake.gif", bytes), c.line);
   }
 }
 

@@ -209,3 +209,112 @@ TEST(TerminalPicture, DrawingGivesEveryCellItsBlockColour) {
 
 }  // namespace
 }  // namespace maskgen
+
+namespace maskgen {
+namespace {
+
+TEST(TerminalPicture, TheRowBelowThePictureIsKeptFree) {
+  const struct {
+    int columns, rows;
+    ScreenLayout want;  // the picture (columns, rows, left, top), whether a row says the step
+  } kCases[] = {
+      {80, 24, {{61, 23, 9, 0}, true, 80}},  // the picture gives up its last row
+      {80, 40, {{80, 30, 0, 4}, true, 80}},  // width-bound: the free rows are shared out as before
+      {1000, 400, {{640, 240, 180, 79}, true, 1000}},
+      {80, 2, {{3, 1, 38, 0}, true, 80}},   // one row for the picture, one for the words
+      {80, 1, {{3, 1, 38, 0}, false, 80}},  // one row only: the picture has it
+      {2, 10, {{}, false, 2}},              // no picture, so nothing below it either
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    const ScreenLayout got = LayoutScreen(c.columns, c.rows);
+    EXPECT_EQ(got, c.want);
+    if (got.step_row) {
+      EXPECT_LT(got.picture.top + got.picture.rows, c.rows);
+    }
+  }
+}
+
+std::string RowText(const std::vector<std::vector<display_test::TermCell>>& screen, int row) {
+  std::string text;
+  for (const auto& cell : screen[row]) text += cell.text;
+  return text;
+}
+
+// The words sit in the middle of the row right below the picture, light grey on black, cut so
+// that the last column stays blank; words written over longer ones leave nothing of them.
+TEST(TerminalPicture, TheStepRowSaysWhatTheNextKeyDoes) {
+  const ShownPicture picture = BlockPicture();
+  const std::string mark(NextStepWords(NextStep::MarkBackground));
+  const std::string write(NextStepWords(NextStep::WriteMask));
+  const struct {
+    const char* name;
+    int columns, rows;
+    std::vector<std::string> words;  // written one after the other
+    std::string want;                // the row as it ends up
+  } kCases[] = {
+      {"80 x 24", 80, 24, {mark}, std::string(23, ' ') + mark + std::string(23, ' ')},
+      {"80 x 40", 80, 40, {mark}, std::string(23, ' ') + mark + std::string(23, ' ')},
+      {"the second step over the first",
+       80,
+       24,
+       {mark, write},
+       std::string(25, ' ') + write + std::string(26, ' ')},
+      {"a narrow terminal", 22, 10, {mark}, mark.substr(0, 21) + " "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ScreenLayout layout = LayoutScreen(c.columns, c.rows);
+    ASSERT_TRUE(layout.step_row);
+    std::string bytes = DrawPicture(picture.frame.data(), picture.palette.data(), layout.picture,
+                                    TerminalColours::TrueColour);
+    for (const auto& words : c.words)
+      bytes += DrawStepRow(words, layout, TerminalColours::TrueColour);
+    const auto screen = display_test::ReplayTerminal(bytes, c.columns, c.rows);
+    const int step_row = layout.picture.top + layout.picture.rows;
+    EXPECT_EQ(RowText(screen, step_row), c.want);
+    const TermColour black{TermColour::Kind::Direct, 0, {}};
+    const TermColour grey{TermColour::Kind::Direct, 0, {192, 192, 192}};
+    for (int column = 0; column < c.columns; ++column) {
+      const auto& cell = screen[step_row][column];
+      SCOPED_TRACE("column " + std::to_string(column));
+      EXPECT_EQ(cell.bg, black) << display_test::Describe(cell.bg);
+      if (cell.text != " ") {
+        EXPECT_EQ(cell.fg, grey) << display_test::Describe(cell.fg);
+      }
+    }
+    // The picture's last row is still the picture's.
+    EXPECT_EQ(screen[step_row - 1][layout.picture.left].text, "\xe2\x96\x80");
+  }
+  {
+    SCOPED_TRACE("256 colours");
+    const ScreenLayout layout = LayoutScreen(80, 24);
+    const auto screen = display_test::ReplayTerminal(
+        DrawStepRow(mark, layout, TerminalColours::Palette256), 80, 24);
+    EXPECT_EQ(screen[23][23].fg, (TermColour{TermColour::Kind::Indexed, 250, {}}));
+    EXPECT_EQ(screen[23][0].bg, (TermColour{TermColour::Kind::Indexed, 16, {}}));
+  }
+  EXPECT_EQ(DrawStepRow(mark, LayoutScreen(80, 1), TerminalColours::TrueColour), "");
+}
+
+TEST(TerminalPicture, TheTitleKeepsControlCharactersOut) {
+  const struct {
+    const char* name;
+    std::string title;
+    std::string want;
+  } kCases[] = {
+      {"plain", "maskgen - a.gif - press a key to write the mask",
+       "\x1b]0;maskgen - a.gif - press a key to write the mask\a"},
+      {"a bell and an escape in the name", "maskgen - a\a\x1b]2;x.gif",
+       "\x1b]0;maskgen - a??]2;x.gif\a"},
+      {"a line feed, a tab and DEL", "a\nb\tc\x7f", "\x1b]0;a?b?c?\a"},
+      {"UTF-8 stays", "caf\xc3\xa9.gif", "\x1b]0;caf\xc3\xa9.gif\a"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SetTitle(c.title), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace maskgen

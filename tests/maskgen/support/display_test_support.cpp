@@ -262,9 +262,18 @@ std::vector<std::vector<TermCell>> ReplayTerminal(const std::string& bytes, int 
           for (auto& line : screen) {
             for (auto& cell : line) cell = TermCell{" ", TermColour{}, pen.bg};
           }
+        } else if (final == 'K' && row >= 0 && row < rows && (p[0] == 0 || p[0] == 2)) {
+          const int from = p[0] == 2 ? 0 : std::clamp(column, 0, columns);
+          for (int c = from; c < columns; ++c) screen[row][c] = TermCell{" ", TermColour{}, pen.bg};
         }
       }
       i = end + 1;
+    } else if (ch == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == ']') {
+      // An operating system command, such as a title: up to BEL or ESC backslash.
+      const std::size_t bell = bytes.find('\a', i + 2);
+      const std::size_t st = bytes.find("\x1b\\", i + 2);
+      if (bell == std::string::npos && st == std::string::npos) break;
+      i = bell < st ? bell + 1 : st + 2;
     } else if (ch == 0x1b) {
       i += 2;  // a two-byte escape such as ESC ( B: no effect on cells
     } else if (ch == '\r') {

@@ -58,8 +58,9 @@ struct TermCell {
   TermColour bg;
 };
 
-// Replays terminal output (cursor moves, screen clears, SGR colours, UTF-8 text, CR and LF)
-// onto a screen of columns x rows and returns it row by row.
+// Replays terminal output (cursor moves, screen and line erasures, SGR colours, UTF-8 text, CR
+// and LF; operating system commands such as titles are skipped) onto a screen of columns x rows
+// and returns it row by row.
 std::vector<std::vector<TermCell>> ReplayTerminal(const std::string& bytes, int columns, int rows);
 
 std::string Describe(const TermColour& colour);

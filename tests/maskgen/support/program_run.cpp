@@ -13,6 +13,23 @@ const std::vector<std::string>& QuietDisplayEnvironment() {
   return environment;
 }
 
+std::string ListingWithPrompts(const std::string& listing,
+                               const std::vector<std::string>& prompts) {
+  std::string shown;
+  std::size_t line = 0;
+  std::size_t given = 0;
+  for (std::size_t at = 0; at < listing.size();) {
+    const std::size_t end = listing.find('\n', at) + 1;
+    shown += listing.substr(at, end - at);
+    at = end;
+    ++line;  // line 1 is the count, line 1 + k run k
+    if (line > 1 && (line - 1) % 20 == 0 && given < prompts.size()) {
+      shown += prompts[given++] + "\r\x1b[K";
+    }
+  }
+  return shown;
+}
+
 std::string MaskgenPath() {
   return MASKGEN_PATH;
 }

@@ -25,6 +25,17 @@ ProgramRun RunMaskgen(const std::vector<std::string>& args, const std::string& w
 
 void WriteGif(const std::string& path, const GifPicture& picture);
 
+// The listing as a terminal shows it when standard error goes there too: the first of
+// `prompts` and its erasure (CR, erase line) after run line 20, the next after run line 40,
+// and so on.
+std::string ListingWithPrompts(const std::string& listing, const std::vector<std::string>& prompts);
+
+// The prompts of the pauses of a listing of 45 runs.
+inline constexpr const char* kPromptAt20Of45 =
+    "-- 20 of 45 runs: a key for the next 20, q for the rest without pauses --";
+inline constexpr const char* kPromptAt40Of45 =
+    "-- 40 of 45 runs: a key for the next 5, q for the rest without pauses --";
+
 // A 640 x 480 picture of colour 2 with a single pixel of colour 0 at offset 1000 * i + 3 for
 // each i below `runs`: that many background runs of length 1.
 GifPicture DottedPicture(int runs);
