@@ -5,35 +5,14 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <new>
-#include <utility>
 #include <vector>
+
+#include "maskgen/unset_element_allocator.h"
 
 namespace maskgen {
 
-// Storage for the run table's columns that leaves new elements unset: the scan sizes a
-// column once for the most runs a frame can hold and writes each entry itself, so the sizing
-// touches no memory and nothing past the runs found is ever written.
-template <typename T>
-struct UnsetElementAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UnsetElementAllocator<U>;
-  };
-  UnsetElementAllocator() = default;
-  template <typename U>
-  UnsetElementAllocator(const UnsetElementAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
+// A column of the run table: the scan sizes it once for the most runs a frame can hold and
+// writes each entry itself, so the sizing touches no memory.
 using RunColumn = std::vector<std::int32_t, UnsetElementAllocator<std::int32_t>>;
 
 // The runs of the last scan, in increasing order of Start; entries 0 to RunCount - 1 of Start

@@ -26,73 +26,6 @@ inline void PrintTo(const CodeSite& site, std::ostream* os) {
   *os << text;
 }
 
-// 0001: the GIF stream reader, and the message shown when it refuses a header.
-inline constexpr CodeSite kSiteHeader{0x0001, 0x0010};
-inline constexpr CodeSite kSiteGlobalMap{0x0001, 0x0020};
-inline constexpr CodeSite kSiteIntroducer{0x0001, 0x0030};
-inline constexpr CodeSite kSiteDescriptor{0x0001, 0x0040};
-inline constexpr CodeSite kSiteLocalMap{0x0001, 0x0050};
-inline constexpr CodeSite kSiteCodeSize{0x0001, 0x0060};
-inline constexpr CodeSite kSiteExtensionLabel{0x0001, 0x0070};
-inline constexpr CodeSite kSiteExtensionFixedPart{0x0001, 0x0080};
-inline constexpr CodeSite kSiteExtensionLength{0x0001, 0x0090};
-inline constexpr CodeSite kSiteExtensionData{0x0001, 0x00A0};
-inline constexpr CodeSite kSiteRejectionWrite{0x0001, 0x00B0};
-inline constexpr CodeSite kSiteRejectionFlush{0x0001, 0x00C0};
-
-// 0002: the LZW raster decoder.
-inline constexpr CodeSite kSiteRasterLength{0x0002, 0x0010};  // a sub-block's length byte
-inline constexpr CodeSite kSiteRasterData{0x0002, 0x0020};    // the sub-block's bytes
-inline constexpr CodeSite kSiteCodeTable{0x0002, 0x0030};     // memory for the code table
-inline constexpr CodeSite kSiteStrings{0x0002, 0x0060};       // memory for the decoded pixels
-
-// 0003: the run.
-inline constexpr CodeSite kSiteNoParameter{0x0003, 0x0010};
-inline constexpr CodeSite kSiteBeforeMessage{0x0003, 0x0020};  // standard output flushed first
-inline constexpr CodeSite kSiteFinalFlush{0x0003, 0x0030};
-
-// 0004: the mask file and the listing.
-inline constexpr CodeSite kSiteMaskCreate{0x0004, 0x0010};
-inline constexpr CodeSite kSiteTitleLine{0x0004, 0x0020};
-inline constexpr CodeSite kSiteCountLine{0x0004, 0x0030};
-inline constexpr CodeSite kSiteListingCount{0x0004, 0x0040};
-inline constexpr CodeSite kSiteOpeningBrace{0x0004, 0x0050};
-inline constexpr CodeSite kSiteListingLine{0x0004, 0x0060};
-inline constexpr CodeSite kSiteMaskLine{0x0004, 0x0070};
-inline constexpr CodeSite kSiteClosingBrace{0x0004, 0x0080};
-inline constexpr CodeSite kSiteMaskEnd{0x0004, 0x0090};
-inline constexpr CodeSite kSiteListingEnd{0x0004, 0x00A0};
-inline constexpr CodeSite kSiteMaskClose{0x0004, 0x00B0};
-inline constexpr CodeSite kSiteMaskRename{0x0004, 0x00C0};
-
-// 0005: the keyboard pause.
-inline constexpr CodeSite kSiteFlushBeforePause{0x0005, 0x0010};
-
-// 0007: --help and --version.
-inline constexpr CodeSite kSiteOptionText{0x0007, 0x0010};
-inline constexpr CodeSite kSiteOptionFlush{0x0007, 0x0020};
-
-// 0008: memory for the standard library's own allocations.
-inline constexpr CodeSite kSiteMemory{0x0008, 0x0010};
-
-// 0009: the window's display server.
-inline constexpr CodeSite kSiteDisplayBroken{0x0009, 0x0010};   // the X connection broke
-inline constexpr CodeSite kSiteDisplayRefused{0x0009, 0x0020};  // X refused a request
-inline constexpr CodeSite kSiteDisplayQuit{0x0009, 0x0030};     // SDL saw the display end
-
-inline constexpr CodeSite kEverySite[] = {
-    kSiteHeader,          kSiteGlobalMap,     kSiteIntroducer,     kSiteDescriptor,
-    kSiteLocalMap,        kSiteCodeSize,      kSiteExtensionLabel, kSiteExtensionFixedPart,
-    kSiteExtensionLength, kSiteExtensionData, kSiteRejectionWrite, kSiteRejectionFlush,
-    kSiteRasterLength,    kSiteRasterData,    kSiteCodeTable,      kSiteStrings,
-    kSiteNoParameter,     kSiteBeforeMessage, kSiteFinalFlush,     kSiteMaskCreate,
-    kSiteTitleLine,       kSiteCountLine,     kSiteListingCount,   kSiteOpeningBrace,
-    kSiteListingLine,     kSiteMaskLine,      kSiteClosingBrace,   kSiteMaskEnd,
-    kSiteListingEnd,      kSiteMaskClose,     kSiteMaskRename,     kSiteFlushBeforePause,
-    kSiteOptionText,      kSiteOptionFlush,   kSiteMemory,         kSiteDisplayBroken,
-    kSiteDisplayRefused,  kSiteDisplayQuit,
-};
-
 // What the check at a site guards: the operation and the file that the failure stop's line on
 // standard error names ("cannot write pic.MSK: ...").
 enum class SiteTask : std::uint8_t {
@@ -108,52 +41,80 @@ enum class SiteTask : std::uint8_t {
   ShowPicture,   // the window's display
 };
 
+// Every site of the program, once: its name (kSite...), its two numbers and its task. The
+// constants, kEverySite and kSiteTasks below are all made from this one list, so a site added
+// here is in each of them and a site cannot be in one and missing from another.
+// clang-format off
+#define MASKGEN_CODE_SITES(X)                                                                  \
+  /* 0001: the GIF stream reader, and the message shown when it refuses a header. */           \
+  X(Header,              0x0001, 0x0010, ReadPicture)                                          \
+  X(GlobalMap,           0x0001, 0x0020, ReadPicture)                                          \
+  X(Introducer,          0x0001, 0x0030, ReadPicture)                                          \
+  X(Descriptor,          0x0001, 0x0040, ReadPicture)                                          \
+  X(LocalMap,            0x0001, 0x0050, ReadPicture)                                          \
+  X(CodeSize,            0x0001, 0x0060, ReadPicture)                                          \
+  X(ExtensionLabel,      0x0001, 0x0070, ReadPicture)                                          \
+  X(ExtensionFixedPart,  0x0001, 0x0080, ReadPicture)                                          \
+  X(ExtensionLength,     0x0001, 0x0090, ReadPicture)                                          \
+  X(ExtensionData,       0x0001, 0x00A0, ReadPicture)                                          \
+  X(RejectionWrite,      0x0001, 0x00B0, WriteOutput)                                          \
+  X(RejectionFlush,      0x0001, 0x00C0, WriteOutput)                                          \
+  /* 0002: the LZW raster decoder. */                                                          \
+  X(RasterLength,        0x0002, 0x0010, ReadPicture)  /* a sub-block's length byte */         \
+  X(RasterData,          0x0002, 0x0020, ReadPicture)  /* the sub-block's bytes */             \
+  X(CodeTable,           0x0002, 0x0030, TakeMemory)   /* memory for the code table */         \
+  X(Strings,             0x0002, 0x0060, TakeMemory)   /* memory for the decoded pixels */     \
+  /* 0003: the run. */                                                                         \
+  X(NoParameter,         0x0003, 0x0010, WriteOutput)                                          \
+  X(BeforeMessage,       0x0003, 0x0020, WriteOutput)  /* standard output flushed first */     \
+  X(FinalFlush,          0x0003, 0x0030, WriteOutput)                                          \
+  /* 0004: the mask file and the listing. */                                                   \
+  X(MaskCreate,          0x0004, 0x0010, CreateMask)                                           \
+  X(TitleLine,           0x0004, 0x0020, WriteMask)                                            \
+  X(CountLine,           0x0004, 0x0030, WriteMask)                                            \
+  X(ListingCount,        0x0004, 0x0040, WriteListing)                                         \
+  X(OpeningBrace,        0x0004, 0x0050, WriteMask)                                            \
+  X(ListingLine,         0x0004, 0x0060, WriteListing)                                         \
+  X(MaskLine,            0x0004, 0x0070, WriteMask)                                            \
+  X(ClosingBrace,        0x0004, 0x0080, WriteMask)                                            \
+  X(MaskEnd,             0x0004, 0x0090, WriteMask)                                            \
+  X(ListingEnd,          0x0004, 0x00A0, WriteListing)                                         \
+  X(MaskClose,           0x0004, 0x00B0, CloseMask)                                            \
+  X(MaskRename,          0x0004, 0x00C0, NameMask)                                             \
+  /* 0005: the keyboard pause. Before a listing pause the listing so far is handed over;       \
+     before a picture pause standard output holds nothing. */                                  \
+  X(FlushBeforePause,    0x0005, 0x0010, WriteListing)                                         \
+  /* 0007: --help and --version. */                                                            \
+  X(OptionText,          0x0007, 0x0010, WriteOutput)                                          \
+  X(OptionFlush,         0x0007, 0x0020, WriteOutput)                                          \
+  /* 0008: memory for the standard library's own allocations. */                               \
+  X(Memory,              0x0008, 0x0010, TakeMemory)                                           \
+  /* 0009: the window's display server. */                                                     \
+  X(DisplayBroken,       0x0009, 0x0010, ShowPicture)  /* the X connection broke */            \
+  X(DisplayRefused,      0x0009, 0x0020, ShowPicture)  /* X refused a request */               \
+  X(DisplayQuit,         0x0009, 0x0030, ShowPicture)  /* SDL saw the display end */
+// clang-format on
+
+#define MASKGEN_SITE_CONSTANT(name, segment, offset, task) \
+  inline constexpr CodeSite kSite##name{segment, offset};
+MASKGEN_CODE_SITES(MASKGEN_SITE_CONSTANT)
+#undef MASKGEN_SITE_CONSTANT
+
+inline constexpr CodeSite kEverySite[] = {
+#define MASKGEN_SITE_ITEM(name, segment, offset, task) kSite##name,
+    MASKGEN_CODE_SITES(MASKGEN_SITE_ITEM)
+#undef MASKGEN_SITE_ITEM
+};
+
 struct SiteAndTask {
   CodeSite site;
   SiteTask task;
 };
 
 inline constexpr SiteAndTask kSiteTasks[] = {
-    {kSiteHeader, SiteTask::ReadPicture},
-    {kSiteGlobalMap, SiteTask::ReadPicture},
-    {kSiteIntroducer, SiteTask::ReadPicture},
-    {kSiteDescriptor, SiteTask::ReadPicture},
-    {kSiteLocalMap, SiteTask::ReadPicture},
-    {kSiteCodeSize, SiteTask::ReadPicture},
-    {kSiteExtensionLabel, SiteTask::ReadPicture},
-    {kSiteExtensionFixedPart, SiteTask::ReadPicture},
-    {kSiteExtensionLength, SiteTask::ReadPicture},
-    {kSiteExtensionData, SiteTask::ReadPicture},
-    {kSiteRejectionWrite, SiteTask::WriteOutput},
-    {kSiteRejectionFlush, SiteTask::WriteOutput},
-    {kSiteRasterLength, SiteTask::ReadPicture},
-    {kSiteRasterData, SiteTask::ReadPicture},
-    {kSiteCodeTable, SiteTask::TakeMemory},
-    {kSiteStrings, SiteTask::TakeMemory},
-    {kSiteNoParameter, SiteTask::WriteOutput},
-    {kSiteBeforeMessage, SiteTask::WriteOutput},
-    {kSiteFinalFlush, SiteTask::WriteOutput},
-    {kSiteMaskCreate, SiteTask::CreateMask},
-    {kSiteTitleLine, SiteTask::WriteMask},
-    {kSiteCountLine, SiteTask::WriteMask},
-    {kSiteListingCount, SiteTask::WriteListing},
-    {kSiteOpeningBrace, SiteTask::WriteMask},
-    {kSiteListingLine, SiteTask::WriteListing},
-    {kSiteMaskLine, SiteTask::WriteMask},
-    {kSiteClosingBrace, SiteTask::WriteMask},
-    {kSiteMaskEnd, SiteTask::WriteMask},
-    {kSiteListingEnd, SiteTask::WriteListing},
-    {kSiteMaskClose, SiteTask::CloseMask},
-    {kSiteMaskRename, SiteTask::NameMask},
-    // Before a listing pause the listing so far is handed over; before a picture pause
-    // standard output holds nothing.
-    {kSiteFlushBeforePause, SiteTask::WriteListing},
-    {kSiteOptionText, SiteTask::WriteOutput},
-    {kSiteOptionFlush, SiteTask::WriteOutput},
-    {kSiteMemory, SiteTask::TakeMemory},
-    {kSiteDisplayBroken, SiteTask::ShowPicture},
-    {kSiteDisplayRefused, SiteTask::ShowPicture},
-    {kSiteDisplayQuit, SiteTask::ShowPicture},
+#define MASKGEN_SITE_TASK(name, segment, offset, task) {kSite##name, SiteTask::task},
+    MASKGEN_CODE_SITES(MASKGEN_SITE_TASK)
+#undef MASKGEN_SITE_TASK
 };
 
 constexpr SiteTask TaskOf(CodeSite site) {
@@ -163,17 +124,8 @@ constexpr SiteTask TaskOf(CodeSite site) {
   return SiteTask::Unknown;
 }
 
-// True when `site` is one of the program's own; a tool that calls the stop itself (a
-// benchmark, say) takes a site outside the table.
-constexpr bool IsProgramSite(CodeSite site) {
-  for (const CodeSite& known : kEverySite) {
-    if (known == site) return true;
-  }
-  return false;
-}
-
 constexpr bool NoSiteTwice() {
-  constexpr std::size_t kCount = sizeof kEverySite / sizeof kEverySite[0];
+  constexpr std::size_t kCount = std::size(kEverySite);
   for (std::size_t i = 0; i < kCount; ++i) {
     for (std::size_t j = i + 1; j < kCount; ++j) {
       if (kEverySite[i] == kEverySite[j]) return false;
@@ -183,15 +135,15 @@ constexpr bool NoSiteTwice() {
 }
 static_assert(NoSiteTwice(), "two checks of maskgen share a code site");
 
-constexpr bool EverySiteHasOneTask() {
-  if (std::size(kSiteTasks) != std::size(kEverySite)) return false;
-  for (const CodeSite& site : kEverySite) {
-    int found = 0;
-    for (const SiteAndTask& known : kSiteTasks) found += known.site == site ? 1 : 0;
-    if (found != 1 || TaskOf(site) == SiteTask::Unknown) return false;
+// The list names a task for each site; none may be the one kept for sites outside it.
+constexpr bool EverySiteHasATask() {
+  for (const SiteAndTask& known : kSiteTasks) {
+    if (known.task == SiteTask::Unknown) return false;
   }
   return true;
 }
-static_assert(EverySiteHasOneTask(), "each site of kEverySite needs one entry in kSiteTasks");
+static_assert(EverySiteHasATask(), "each site of maskgen needs a task");
+
+#undef MASKGEN_CODE_SITES
 
 }  // namespace maskgen

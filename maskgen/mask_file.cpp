@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "maskgen/code_sites.h"
 #include "maskgen/decimal_text.h"
 #include "maskgen/failure_stop.h"
-#include "maskgen/mask_output.h"
-#include "maskgen/picture/gif_reader.h"
+#include "maskgen/safe_replace.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "maskgen/screen/key_pause.h"
@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::uint32_t kRunsPerPause = 20;
 constexpr std::size_t kMaskBufferBytes = 1 << 16;
+// The name of a mask's temporary file: ".msk" and eight letters or digits.
+constexpr std::string_view kTemporaryPrefix = ".msk";
 
 // One output line built in place, wherever it goes: labels and decimal numbers.
 class Line {
@@ -74,10 +76,8 @@ class MaskNamed {
 MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, const RunTable& runs,
                           FileIdentity picture) {
   const MaskNamed named(name);
-  int fd = -1;
-  if (OpenMaskOutput(std::string(name), picture, fd) == MaskOutcome::IsThePicture) {
-    return MaskOutcome::IsThePicture;
-  }
+  const int fd = OpenReplacement(std::string(name), picture, kTemporaryPrefix, kSiteMaskCreate);
+  if (fd < 0) return MaskOutcome::IsThePicture;
   TextFile mask(fd, kMaskBufferBytes);
   TextFile& listing = StandardOutput();
   const std::uint32_t count = runs.RunCount;
@@ -132,7 +132,7 @@ MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, con
   mask.Flush(kSiteMaskEnd);
   listing.Flush(kSiteListingEnd);
   mask.Attach(-1);
-  PlaceMaskOutput(fd);
+  PlaceReplacement(fd, kSiteMaskClose, kSiteMaskRename);
   return MaskOutcome::Written;
 }
 

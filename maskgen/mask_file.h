@@ -8,13 +8,21 @@
 #include <string_view>
 
 #include "maskgen/background_scan.h"
-#include "maskgen/mask_output.h"
+#include "maskgen/file_identity.h"
 
 namespace maskgen {
 
+// What becomes of the mask file.
+enum class MaskOutcome {
+  Written = 0,
+  // Its name ends at the picture itself: nothing is opened or changed.
+  IsThePicture = 1,
+};
+
 // Writes the runs as the mask file `name` (line 1 ends with `parameter` as typed) and lists them
 // on standard output, or writes nothing at all when the name ends at the `picture` file
-// itself. How the mask file takes its name is told in mask_output.h; an earlier mask is
+// itself. The mask file takes its name as safe_replace.h tells, its temporary file's name
+// starting ".msk"; an earlier mask is
 // replaced only when the new one is complete. Every failure ends the program through the
 // failure stop. A reader of the listing that goes away ends the listing only.
 MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter,

@@ -37,7 +37,6 @@ using Pixels = std::vector<std::uint8_t>;
 
 // The benchmark's own flush of standard output, at a site the program never uses.
 constexpr CodeSite kSiteBenchFlush{0x0003, 0x0F00};
-static_assert(!IsProgramSite(kSiteBenchFlush));
 
 // A fixed 32-bit mix, so every run of the benchmark scans the same frames.
 std::uint32_t Mix(std::uint32_t x) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "maskgen/file_identity.h"
 #include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_types.h"
 
@@ -68,11 +69,6 @@ int LastOpenError();
 const std::string& LastOpenedName();
 
 // Which file the picture that LoadGif last opened is, so that no output replaces it.
-struct FileIdentity {
-  bool known = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
 FileIdentity LastOpenedIdentity();
 
 // Back to the state at program start (GifPalette zero, RowOutput unbound), for tests.

@@ -29,10 +29,9 @@ class Display {
   virtual void ShowFrame(const std::uint8_t* frame, const std::uint8_t* palette) = 0;
   // Non-blocking: a key pressed in the display, the display closed by the user, or nothing.
   virtual DisplayEvent PollEvent() = 0;
-  // True when PollEvent can ever report something, so a pause must keep asking it.
-  virtual bool HasEvents() const = 0;
   // True while the user can see the frame: a window is open, or the picture is drawn in the
-  // terminal. The pauses with the picture on view wait only then.
+  // terminal. The pauses with the picture on view wait only then, and only then can PollEvent
+  // report something, so a pause asks it only then.
   virtual bool PictureOnView() const = 0;
   // Told before each pause with the picture on view; a display that can say so tells the user
   // what the next key does.
@@ -45,7 +44,6 @@ class NullDisplay final : public Display {
   void ShowMode(bool) override {}
   void ShowFrame(const std::uint8_t*, const std::uint8_t*) override {}
   DisplayEvent PollEvent() override { return DisplayEvent::None; }
-  bool HasEvents() const override { return false; }
   bool PictureOnView() const override { return false; }
   void ShowNextStep(NextStep) override {}
 };

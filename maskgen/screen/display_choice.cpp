@@ -38,19 +38,14 @@ bool TerminalShowsPicture() {
 
 }  // namespace
 
-Display& ChooseDisplay(const std::string& picture_name, bool pauses_interactive) {
+Display& ChooseDisplay(const std::string& picture_name) {
   choice.display.reset();
-  if (!pauses_interactive) return choice.null_display;
   if (WindowMayOpen()) choice.display = StartSdlWindow(picture_name);
   if (choice.display == nullptr && TerminalShowsPicture()) {
     choice.display = std::make_unique<TerminalPicture>(TerminalColoursFor(std::getenv("COLORTERM")),
                                                        picture_name);
   }
   return choice.display != nullptr ? *choice.display : choice.null_display;
-}
-
-void ResetDisplayChoice() {
-  choice.display.reset();
 }
 
 }  // namespace maskgen

@@ -8,17 +8,13 @@
 namespace maskgen {
 
 // Picks and starts the display for a run on the picture named as typed. It stays alive until
-// the program ends (or ResetDisplayChoice). In order:
-// - when the pauses do not wait for the user, the null display: nothing is loaded or started,
-//   so an unattended run spends nothing on a display;
+// the program ends. It is asked for only when the pauses wait for the user, so an unattended
+// run loads or starts nothing of a display. In order:
 // - a window, when the environment names a display server (DISPLAY, WAYLAND_DISPLAY) or an
 //   SDL video driver (SDL_VIDEODRIVER), and SDL starts a driver that shows something;
 // - the terminal picture, when standard output is a terminal and TERM names one that the
 //   terminal database knows and that is not "dumb" (TerminalCanShowPicture);
 // - otherwise the null display.
-Display& ChooseDisplay(const std::string& picture_name, bool pauses_interactive);
-
-// Drops the display chosen, for tests.
-void ResetDisplayChoice();
+Display& ChooseDisplay(const std::string& picture_name);
 
 }  // namespace maskgen

@@ -85,7 +85,7 @@ void PutOwnModeBack() {
 // Keys pressed in the display before the pause count as typed ahead, like the terminal's.
 void DiscardDisplayEvents() {
   Display& display = CurrentDisplay();
-  if (!display.HasEvents()) return;
+  if (!display.PictureOnView()) return;
   for (;;) {
     const DisplayEvent event = display.PollEvent();
     if (event == DisplayEvent::None) return;
@@ -107,7 +107,7 @@ int ReadKey() {
 
 void WaitForNewKey() {
   Display& display = CurrentDisplay();
-  const bool ask_display = display.HasEvents();
+  const bool ask_display = display.PictureOnView();
   pollfd input{STDIN_FILENO, POLLIN, 0};
   for (;;) {
     const int ready = poll(&input, 1, ask_display ? kDisplayPollMilliseconds : -1);
@@ -128,12 +128,6 @@ void WaitForNewKey() {
 
 bool PausesAreInteractive() {
   return isatty(STDIN_FILENO) != 0 && InForeground();
-}
-
-bool KeyWaiting() {
-  if (!PausesAreInteractive()) return false;
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
 }
 
 namespace {

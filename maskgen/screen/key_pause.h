@@ -25,10 +25,6 @@ bool PausesAreInteractive();
 // asks this once rather than the terminal driver at every pause.
 bool ListingPausesCanWait();
 
-// True when at least one key press waits to be read on the terminal; changes nothing. Always
-// false when pauses are not interactive.
-bool KeyWaiting();
-
 // Flushes standard output so the user sees what came before, discards pending input, puts the
 // terminal in non-canonical mode without echo (signals still on, so Ctrl-C is a user break),
 // waits until one new byte can be read, and puts the terminal's mode back. While it waits, a

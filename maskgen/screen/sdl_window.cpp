@@ -167,7 +167,6 @@ class SdlWindow final : public Display {
     return result;
   }
 
-  bool HasEvents() const override { return window_ != nullptr; }
   bool PictureOnView() const override { return window_ != nullptr; }
 
   void ShowNextStep(NextStep step) override {

@@ -316,10 +316,6 @@ DisplayEvent TerminalPicture::PollEvent() {
   return DisplayEvent::None;  // keys come from the terminal itself, which the pause watches
 }
 
-bool TerminalPicture::HasEvents() const {
-  return frame_ != nullptr;
-}
-
 bool TerminalPicture::PictureOnView() const {
   return frame_ != nullptr;
 }

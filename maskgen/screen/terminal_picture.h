@@ -96,7 +96,6 @@ class TerminalPicture final : public Display {
   void ShowMode(bool graphics) override;
   void ShowFrame(const std::uint8_t* frame, const std::uint8_t* palette) override;
   DisplayEvent PollEvent() override;
-  bool HasEvents() const override;
   bool PictureOnView() const override;
   void ShowNextStep(NextStep step) override;
 

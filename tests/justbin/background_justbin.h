@@ -176,19 +176,6 @@ class BackgroundJustbin {
   test_support::ProgramRun run_;
 };
 
-// Waits until the kernel shows the program waiting in a function whose name ends with
-// `channel` (its /proc wchan; kernels name the pipe's writer "pipe_write" or
-// "anon_pipe_write"); false when it does not within a few seconds, or when the kernel does not
-// show where programs wait.
-inline bool AwaitWaitChannel(pid_t pid, const std::string& channel) {
-  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
-  for (int tries = 0; tries < 300; ++tries) {
-    if (test_support::ReadFile(wchan).ends_with(channel)) return true;
-    usleep(20000);
-  }
-  return false;
-}
-
 // Opens a FIFO for writing without waiting for a reader (read and write, which Linux allows),
 // so the test holds it open: the program never sees its end.
 inline int HoldFifoOpen(const std::string& path, int flags = 0) {

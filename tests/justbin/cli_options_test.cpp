@@ -102,11 +102,16 @@ TEST(CliOptions, OptionTextThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(full.exit_status, 1);
     EXPECT_EQ(full.err, "justbin: cannot write to standard output: No space left on device\n");
 
-    // The reader, true, is gone long before the program writes: the write finds no reader.
+    // The reader is gone before the program writes: standard output is a FIFO whose one
+    // reader, the shell's descriptor 3, was closed once the writing end was open.
+    TempDir dir;
     RunOptions pipe_options;
+    pipe_options.working_dir = dir.path();
     pipe_options.time_limit_seconds = 30;
     const auto gone =
-        RunProgram({"/bin/sh", "-c", "(sleep 0.5; \"$0\" \"$1\"; echo \"status $?\" >&2) | true",
+        RunProgram({"/bin/sh", "-c",
+                    "mkfifo fifo && exec 3<>fifo 4>fifo 3<&- && \"$0\" \"$1\" >&4 4>&-; "
+                    "echo \"status $?\" >&2",
                     JUSTBIN_PATH, word},
                    pipe_options);
     ASSERT_FALSE(gone.timed_out);

@@ -19,12 +19,12 @@
 #include "background_justbin.h"
 #include "program_test_support.h"
 #include "support/run_program.h"
+#include "support/task_state.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 constexpr int kWidth = justbin_program::kNumberedWidth;
-using justbin_program::AwaitWaitChannel;
 using justbin_program::BackgroundJustbin;
 using justbin_program::ConvertingLine;
 using justbin_program::HoldFifoOpen;
@@ -34,10 +34,18 @@ using justbin_program::NumberedText;
 using justbin_program::Record;
 using justbin_program::SameBytes;
 using justbin_program::WriteAllTo;
+using test_support::AwaitSignalTaken;
+using test_support::AwaitWaitChannel;
 using test_support::FileExists;
 using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
+
+// Bytes waiting in the pipe or FIFO of `fd` (0 when that cannot be told).
+std::size_t BytesInPipe(int fd) {
+  int count = 0;
+  return ioctl(fd, FIONREAD, &count) == 0 ? static_cast<std::size_t>(count) : 0;
+}
 
 TEST(ProgramBreak, SigintWhileAReadWaitsForMoreLines) {
   TempDir dir;
@@ -151,7 +159,8 @@ TEST(ProgramBreak, SigintDuringARunOnSeveralThreadsReadsNoMoreOfTheSource) {
   const long read_before = justbin.BytesRead();
   ASSERT_GT(read_before, 0);
   ASSERT_EQ(kill(justbin.pid(), SIGINT), 0);
-  usleep(200000);  // the break comes while the records wait for the reader
+  // The break comes while the records wait for the reader.
+  const bool taken = AwaitSignalTaken(justbin.pid(), SIGINT);
   std::string got;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool ended = false;
@@ -173,6 +182,7 @@ TEST(ProgramBreak, SigintDuringARunOnSeveralThreadsReadsNoMoreOfTheSource) {
   }
   const long read_after = justbin.BytesRead();
   const auto run = justbin.Finish(60);
+  ASSERT_TRUE(taken) << "the program did not take the break while its records waited";
   close(fifo);
   ASSERT_TRUE(ended);
   ASSERT_FALSE(run.timed_out);
@@ -260,17 +270,20 @@ TEST(ProgramBreak, SigintWithoutEchoKeepsWholeRecordsOfTheFirstLines) {
   ASSERT_GT(justbin.pid(), 0);
   for (int tries = 0; tries < 3000 && !paused; ++tries) usleep(10000);
   const bool flowing = paused;
-  if (flowing) {
-    ASSERT_EQ(kill(justbin.pid(), SIGINT), 0);
-    usleep(200000);  // the signal arrives while the records wait for the reader
-  }
+  // The signal arrives while the records wait for the reader.
+  const bool taken =
+      flowing && kill(justbin.pid(), SIGINT) == 0 && AwaitSignalTaken(justbin.pid(), SIGINT);
   resumed = true;
   const auto run = justbin.Finish(60);
-  usleep(100000);  // the reader takes what is left in the FIFO
+  // The reader takes what is left in the FIFO.
+  for (int tries = 0; tries < 10000 && BytesInPipe(fifo) > 0; ++tries) usleep(1000);
   stop = true;
   reader.join();
+  const std::size_t left = BytesInPipe(fifo);
   close(fifo);
   ASSERT_TRUE(flowing) << received << " bytes arrived";
+  ASSERT_TRUE(taken) << "the program did not take the break while its records waited";
+  ASSERT_EQ(left, 0u) << "the reader did not take what was left in the FIFO";
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 255);
   EXPECT_EQ(run.out, ConvertingLine("in.txt", "out.fifo", kWidth) + "^C\r\n");
@@ -383,8 +396,10 @@ TEST(ProgramBreak, SigintWhileAnEchoWaitsOnAPipeNobodyReads) {
   }
   ASSERT_EQ(echoed.size(), in_pipe) << "an echo line reached the pipe in part";
   ASSERT_EQ(kill(justbin.pid(), SIGINT), 0);
-  usleep(200000);  // the break reaches the waiting echo before the pipe is read
+  // The break reaches the waiting echo before the pipe is read.
+  const bool taken = AwaitSignalTaken(justbin.pid(), SIGINT);
   const auto run = justbin.Finish(60);
+  ASSERT_TRUE(taken) << "the program did not take the break while its echo waited";
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 255);
   EXPECT_EQ(run.err, "");
@@ -413,10 +428,9 @@ TEST(ProgramBreak, SigintWhileARecordWriteWaitsOnAFifo) {
   BackgroundJustbin justbin(dir, {"in.txt", "out.fifo", std::to_string(kWidth)});
   ASSERT_GT(justbin.pid(), 0);
   const bool waiting = AwaitWaitChannel(justbin.pid(), "pipe_write");
-  if (waiting) {
-    ASSERT_EQ(kill(justbin.pid(), SIGINT), 0);
-    usleep(200000);  // the signal interrupts the waiting write before the reader starts
-  }
+  // The signal interrupts the waiting write before the reader starts.
+  const bool taken =
+      waiting && kill(justbin.pid(), SIGINT) == 0 && AwaitSignalTaken(justbin.pid(), SIGINT);
   const std::string want = filler + NumberedRecords(kLines);
   std::string got;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -430,6 +444,7 @@ TEST(ProgramBreak, SigintWhileARecordWriteWaitsOnAFifo) {
   const auto run = justbin.Finish(60);
   close(fifo);
   if (!waiting) GTEST_SKIP() << "the kernel does not show where the program waits";
+  ASSERT_TRUE(taken) << "the program did not take the break while its write waited";
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 255);
   EXPECT_EQ(run.out, ConvertingLine("in.txt", "out.fifo", kWidth) + "^C\r\n");

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "justbin/stop_signals.h"
+#include "support/task_state.h"
 
 namespace {
 
@@ -104,12 +105,15 @@ TEST(WriteAll, ANonBlockingPipeIsWaitedForAndAStopSignalGivesUpOnlyAConsoleText)
     FullPipe pipe;
     ASSERT_TRUE(pipe.ok());
     const pthread_t writer = pthread_self();
+    const pid_t writer_task = gettid();
     std::string got;
+    bool waited = false, taken = true;
     std::thread reader([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the writer now waits
+      // The writer waits for room in ppoll; a stop sent then is taken before the reading.
+      waited = test_support::AwaitWaitChannel(writer_task, "poll");
       if (c.stop_during) {
         pthread_kill(writer, kStop);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        taken = test_support::AwaitSignalTaken(writer_task, kStop);
       }
       got = pipe.ReadSlowly();
     });
@@ -118,6 +122,8 @@ TEST(WriteAll, ANonBlockingPipeIsWaitedForAndAStopSignalGivesUpOnlyAConsoleText)
     const int flags = fcntl(pipe.writer(), F_GETFL);
     pipe.CloseWriter();
     reader.join();
+    if (!waited) GTEST_SKIP() << "the kernel does not show where the writer waits";
+    EXPECT_TRUE(taken) << "the writer did not take the stop signal during its wait";
     EXPECT_EQ(justbin::PendingStopSignal(), c.stop_before || c.stop_during ? kStop : 0);
     justbin::ResetStopSignals();
     EXPECT_NE(flags & O_NONBLOCK, 0) << "the shared mode was changed";

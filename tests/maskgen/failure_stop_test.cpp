@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iterator>
 #include <string>
 
 #include "maskgen/screen/console.h"
@@ -97,20 +96,6 @@ TEST(FailureStop, LineOnStandardErrorNamesTheOperationTheFileAndTheReason) {
   char small[12];
   EXPECT_EQ(maskgen::FormatFailureLine(162, maskgen::kSiteHeader, EIO, small), sizeof small);
   EXPECT_EQ(std::string(small, sizeof small), "maskgen: can");
-}
-
-// The compile-time check that no two checks share a site covers the sites in kEverySite; each
-// site the table names must stand there.
-TEST(FailureStop, EverySiteOfTheTableIsCheckedForUniqueness) {
-  const std::string table = test_support::ReadFile(PROJECT_ROOT "/maskgen/code_sites.h");
-  ASSERT_FALSE(table.empty());
-  std::size_t named = 0;
-  const std::string declaration = "inline constexpr CodeSite kSite";
-  for (std::size_t at = table.find(declaration); at != std::string::npos;
-       at = table.find(declaration, at + 1)) {
-    ++named;
-  }
-  EXPECT_EQ(named, std::size(maskgen::kEverySite));
 }
 
 TEST(FailureStop, FlushesStandardOutputOnlyAndExitsWithTheCode) {

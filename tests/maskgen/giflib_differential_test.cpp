@@ -21,6 +21,7 @@
 #include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_reader.h"
 #include "maskgen/screen/console.h"
+#include "support/corpus.h"
 #include "support/gif_fixtures.h"
 #include "support/giflib_decoder.h"
 #include "support/picture_harness.h"
@@ -88,11 +89,9 @@ class GiflibDifferentialTest : public ::testing::Test {
 };
 
 TEST_F(GiflibDifferentialTest, CorpusPictures) {
-  const std::filesystem::path corpus = std::filesystem::path(PROJECT_ROOT) / "../shared/corpus";
-  if (!std::filesystem::is_directory(corpus)) {
-    GTEST_SKIP() << "no picture corpus at ../shared/corpus beside the project; the "
-                    "corpus comparison with giflib is skipped";
-  }
+  const auto found = test_support::SharedCorpus("the corpus comparison with giflib");
+  if (!found) return;
+  const std::filesystem::path& corpus = *found;
   std::vector<std::filesystem::path> pictures;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
     if (entry.is_regular_file()) pictures.push_back(entry.path());

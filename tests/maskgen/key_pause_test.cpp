@@ -1,6 +1,7 @@
 #include "maskgen/screen/key_pause.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +31,14 @@ void AwaitTypedAhead(int bytes) {
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+// True when a pause is interactive and at least one key press waits to be read on the
+// terminal; reads nothing.
+bool KeyWaiting() {
+  if (!PausesAreInteractive()) return false;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
 }
 
 void Say(const std::string& line) {
@@ -168,7 +177,6 @@ class ScriptedDisplay final : public Display {
   DisplayEvent PollEvent() override {
     return asked_ < events_.size() ? events_[asked_++] : DisplayEvent::None;
   }
-  bool HasEvents() const override { return true; }
   bool PictureOnView() const override { return true; }
   void ShowNextStep(NextStep) override {}
   std::size_t asked() const { return asked_; }

@@ -20,6 +20,7 @@
 namespace {
 
 using test_support::DirectoryEntries;
+using test_support::FileExists;
 using test_support::FramePicture;
 using test_support::GifPicture;
 using test_support::ReadFile;
@@ -339,14 +340,25 @@ TEST(ProgramFaultsTest, StopAndContinueWhileTheListingWaitsOnAPipe) {
   const std::string whole_mask = ReadFile(dir / "pic.MSK");
   ASSERT_EQ(unlink((dir / "pic.MSK").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // Each signal comes once the program is where it is meant to find it: waiting on the full
+  // pipe (its wchan), then stopped. The last pair comes at once, as from a hasty user.
   const char* kScript =
-      "\"$0\" pic.gif >fifo & p=$!; exec 3<fifo; sleep 0.3; "
-      "kill -TSTP $p; sleep 0.2; kill -CONT $p; sleep 0.2; kill -TSTP $p; kill -CONT $p; "
-      "wc -c <&3 >count; wait $p; echo $? >status";
+      "\"$0\" pic.gif >fifo & p=$!; exec 3<fifo; "
+      "writing() { case $(cat /proc/$p/wchan 2>/dev/null) in *pipe_write) ;; *) return 1;; esac; "
+      "}; "
+      "stopped() { [ \"$(cut -d' ' -f3 /proc/$p/stat 2>/dev/null)\" = T ]; }; "
+      "await() { n=0; until $1; do [ $n -lt 1000 ] || { echo $1 >>unseen; return; }; "
+      "n=$((n+1)); sleep 0.01; done; }; "
+      "await writing; kill -TSTP $p; await stopped; kill -CONT $p; await writing; "
+      "kill -TSTP $p; kill -CONT $p; wc -c <&3 >count; wait $p; echo $? >status";
   const auto run =
       RunProgram({"/bin/sh", "-c", kScript, test_support::MaskgenPath()}, QuietOptions(dir.path()));
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(ReadFile(dir / "status"), "0\n") << run.err;
   EXPECT_EQ(ReadFile(dir / "count"), std::to_string(plain.out.size()) + "\n");
+  if (FileExists(dir / "unseen")) {
+    GTEST_SKIP() << "the kernel does not show the program's state in time: "
+                 << ReadFile(dir / "unseen");
+  }
   EXPECT_TRUE(ReadFile(dir / "pic.MSK") == whole_mask) << "the mask is not the whole mask";
 }

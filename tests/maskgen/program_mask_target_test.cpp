@@ -131,11 +131,14 @@ TEST(ProgramMaskTargetTest, KilledMidRunLeavesNoFile) {
   test_support::WriteGif(dir / "pic.gif", picture);
   WriteFile(dir / "pic.MSK", kEarlier);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  // The listing fills the pipe and waits; the program is killed once it has stopped writing.
+  // The listing fills the pipe and waits; the program is killed once it has stopped writing,
+  // waiting on the pipe (its wchan), or after ten seconds where the kernel does not show that.
   const char* kScript =
       "\"$0\" pic.gif >fifo & p=$!; exec 3<fifo; "
       "while [ \"$(ls -l /proc/$p/fd 2>/dev/null | grep -c deleted)\" = 0 ] && "
-      "kill -0 $p 2>/dev/null; do sleep 0.05; done; sleep 0.2; "
+      "kill -0 $p 2>/dev/null; do sleep 0.05; done; n=0; "
+      "until case $(cat /proc/$p/wchan 2>/dev/null) in *pipe_write) ;; *) false;; esac || "
+      "[ $n -ge 1000 ]; do n=$((n+1)); sleep 0.01; done; "
       "kill -KILL $p; wait $p; echo $? >status";
   RunOptions options;
   options.working_dir = dir.path();

@@ -50,7 +50,7 @@ TEST(ProgramMemoryTest, EveryAddressSpaceLimitGivesTheResultOrTheOutOfMemoryStop
   // Limits every 256 KB until the program starts; then back to the last limit where it did not,
   // and every 20 KB from there up to the first run that succeeds.
   int stops = 0, fine_runs = 0;
-  bool succeeded = false, fine = false, fine_started = false;
+  bool succeeded = false, fine = false, fine_started = false, loader_ran = false;
   int step = 256;
   for (int kilobytes = 1024; kilobytes <= 32 * 1024 && !succeeded; kilobytes += step) {
     SCOPED_TRACE(std::to_string(kilobytes) + " KB");
@@ -67,6 +67,16 @@ TEST(ProgramMemoryTest, EveryAddressSpaceLimitGivesTheResultOrTheOutOfMemoryStop
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"pic.MSK", "pic.gif"}))
         << "a temporary file was left";
     if (fine) ++fine_runs;
+    // Below the limit at which the system's loader first runs, the kernel cannot map the
+    // program file and the loader themselves, and ends the exec with SIGSEGV: nothing of the
+    // program ran, nothing was written. Past that limit a signal is always a fault.
+    const bool kernel_could_not_map =
+        !loader_ran && run.exit_status == 128 + 11 && run.out.empty() && run.err.empty();
+    if (kernel_could_not_map) {
+      EXPECT_EQ(mask, kOldMask);
+      continue;
+    }
+    loader_ran = true;
     const bool loader_failed = run.exit_status == 127;
     switch (run.exit_status) {
       case 0:

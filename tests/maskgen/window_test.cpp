@@ -156,11 +156,9 @@ TEST_F(WindowUnderXvfb, OpensAtTheFirstFrameShowsItAndClosesWithGraphicsMode) {
   const std::string title = "maskgen - pic.gif - press a key to mark the background";
   window->ShowMode(true);
   EXPECT_FALSE(FindWindow(title, display())) << "no window before there is a frame to show";
-  EXPECT_FALSE(window->HasEvents());
   EXPECT_FALSE(window->PictureOnView());
 
   window->ShowFrame(frame_.data(), palette_.data());
-  EXPECT_TRUE(window->HasEvents());
   EXPECT_TRUE(window->PictureOnView());
   std::optional<std::string> id;
   ASSERT_TRUE(WaitUntil([&] { return (id = FindWindow(title, display())).has_value(); }));
@@ -188,7 +186,6 @@ TEST_F(WindowUnderXvfb, OpensAtTheFirstFrameShowsItAndClosesWithGraphicsMode) {
   })) << why;
 
   window->ShowMode(false);
-  EXPECT_FALSE(window->HasEvents());
   EXPECT_FALSE(window->PictureOnView());
   EXPECT_TRUE(WaitUntil([&] { return !FindWindow(title_after_scan, display()); }));
 }
@@ -248,7 +245,7 @@ TEST_F(WindowUnderXvfb, AQuitEventFromSdlEndsTheRunAsForADisplayGone) {
     if (window == nullptr) _exit(2);
     window->ShowMode(true);
     window->ShowFrame(frame_.data(), palette_.data());
-    if (!window->HasEvents()) _exit(3);
+    if (!window->PictureOnView()) _exit(3);
     // The same copy of SDL that the window loaded.
     void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
     auto push = library != nullptr

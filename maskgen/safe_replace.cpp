@@ -1,4 +1,4 @@
-#include "maskgen/mask_output.h"
+#include "maskgen/safe_replace.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -8,50 +8,54 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "maskgen/code_sites.h"
+#include "maskgen/failure_stop.h"
 #include "maskgen/signals.h"
 
 namespace maskgen {
 namespace {
 
-// Symbolic links followed from the mask name before the system's own limit is assumed.
+// Symbolic links followed from the name before the system's own limit is assumed.
 constexpr int kMostLinks = 40;
 
-// ".msk" and eight letters or digits: short enough to sit beside any name the system takes.
-constexpr char kTemporaryPrefix[] = ".msk";
-constexpr std::size_t kTemporaryNameLength = 12;
+// The prefix and eight letters or digits: short enough to sit beside any name the system takes.
+constexpr std::size_t kTemporaryLetters = 8;
 
-// How the text file becomes the mask file.
+// The stop's code for a link that is not followed: the access is refused.
+constexpr int kCodeAccessDenied = 5;
+
+// How the new file becomes the final one.
 enum class Placement {
-  InPlace,  // it is the mask file already
+  InPlace,  // it is the final file already
   Replace,  // it is renamed over the final name
   AddName,  // the unnamed file is linked in under the final name, which nothing holds yet
 };
 
-// How the text reaches the mask file's name. The temporary name lives in a fixed array so
-// that the exit cleanup, which may run in a signal handler, only reads it.
-struct OutputState {
+// How the content reaches the final name. The temporary name lives in a fixed array so that
+// the exit cleanup, which may run in a signal handler, only reads it.
+struct ReplacementState {
   int directory_fd = -1;   // the directory of the final name
   std::string final_name;  // its last component
   Placement placement = Placement::InPlace;
-  bool unnamed = false;  // the text file has no name yet
-  char temporary_name[kTemporaryNameLength + 1] = {};
+  bool unnamed = false;  // the new file has no name yet
+  char temporary_prefix[kLongestTemporaryPrefix + 1] = {};
+  char temporary_name[kLongestTemporaryPrefix + kTemporaryLetters + 1] = {};
   std::atomic<bool> temporary_named{false};
 };
 
-OutputState output;
+ReplacementState replacement;
 
 [[noreturn]] void StopOnSystemError(CodeSite at) {
   FailureStopOnError(errno, at);
 }
 
-// A fresh short name in output.temporary_name.
+// A fresh short name in replacement.temporary_name.
 void ChooseTemporaryName() {
   static std::uint64_t counter = 0;
   std::uint64_t bits = 0;
@@ -63,16 +67,17 @@ void ChooseTemporaryName() {
   }
   bits += counter++ * 0x2545F4914F6CDD1Du;
   constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  char* name = output.temporary_name;
-  std::memcpy(name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1);
-  for (std::size_t i = sizeof kTemporaryPrefix - 1; i < kTemporaryNameLength; ++i) {
+  char* name = replacement.temporary_name;
+  const std::size_t prefix_length = std::strlen(replacement.temporary_prefix);
+  std::memcpy(name, replacement.temporary_prefix, prefix_length);
+  for (std::size_t i = prefix_length; i < prefix_length + kTemporaryLetters; ++i) {
     name[i] = kLetters[bits % 36];
     bits /= 36;
   }
-  name[kTemporaryNameLength] = '\0';
+  name[prefix_length + kTemporaryLetters] = '\0';
 }
 
-// Gives the text a short name in the directory with `make_name`, which returns 0 or sets
+// Gives the new file a short name in the directory with `make_name`, which returns 0 or sets
 // errno; a name that is taken already makes way for another.
 template <typename MakeName>
 void NameTemporary(MakeName make_name, CodeSite at) {
@@ -85,8 +90,8 @@ void NameTemporary(MakeName make_name, CodeSite at) {
       made = make_name();
       make_errno = errno;
       if (made >= 0) {
-        output.temporary_named.store(true);
-        AddExitCleanup(&RemoveTemporaryMaskFile);
+        replacement.temporary_named.store(true);
+        AddExitCleanup(&RemoveReplacementTemporary);
       }
     }
     if (made >= 0) return;
@@ -111,7 +116,7 @@ void CheckLinkMayBeFollowed(const std::string& link, const struct stat& info, Co
   if (stat(DirectoryOf(link).c_str(), &directory) != 0) StopOnSystemError(at);
   constexpr mode_t kShared = S_ISVTX | S_IWOTH;
   if ((directory.st_mode & kShared) != kShared || directory.st_uid == info.st_uid) return;
-  FailureStopWithLine(5, at,
+  FailureStopWithLine(kCodeAccessDenied, at,
                       "not following " + link +
                           ": a link of another user in a sticky directory that others can write");
 }
@@ -145,12 +150,12 @@ std::string FinalName(const std::string& name, CodeSite at) {
   }
 }
 
-bool IsThePicture(const struct stat& file, FileIdentity picture) {
-  return picture.known && file.st_dev == picture.device && file.st_ino == picture.inode;
+bool IsTheKeptFile(const struct stat& file, FileIdentity keep) {
+  return keep.known && file.st_dev == keep.device && file.st_ino == keep.inode;
 }
 
 // True when names in the directory may be added but never removed or renamed over (it is
-// append-only or immutable), so that no temporary file can take the mask file's name there.
+// append-only or immutable), so that no temporary file can take the final name there.
 bool DirectoryKeepsItsNames(int directory_fd) {
   const int fd = openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
@@ -185,9 +190,9 @@ int OpenInPlace(const std::string& path, int flags, CodeSite at) {
 
 // An unnamed file in the directory, or -1 when the file system has none.
 int OpenUnnamed(CodeSite at) {
-  const int fd = openat(output.directory_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int fd = openat(replacement.directory_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0) {
-    output.unnamed = true;
+    replacement.unnamed = true;
     return fd;
   }
   // A file system without unnamed files says so with one of these.
@@ -200,7 +205,7 @@ int OpenNamedTemporary(CodeSite at) {
   int named_fd = -1;
   NameTemporary(
       [&] {
-        named_fd = openat(output.directory_fd, output.temporary_name,
+        named_fd = openat(replacement.directory_fd, replacement.temporary_name,
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         return named_fd;
       },
@@ -212,35 +217,35 @@ int OpenNamedTemporary(CodeSite at) {
 int LinkUnnamedAs(int fd, const char* name) {
   char by_number[32];
   std::snprintf(by_number, sizeof by_number, "/proc/self/fd/%d", fd);
-  int linked = linkat(AT_FDCWD, by_number, output.directory_fd, name, AT_SYMLINK_FOLLOW);
+  int linked = linkat(AT_FDCWD, by_number, replacement.directory_fd, name, AT_SYMLINK_FOLLOW);
   // Without /proc the descriptor itself can be linked, where the system allows it.
   if (linked != 0 && errno == ENOENT) {
-    linked = linkat(fd, "", output.directory_fd, name, AT_EMPTY_PATH);
+    linked = linkat(fd, "", replacement.directory_fd, name, AT_EMPTY_PATH);
   }
   return linked;
 }
 
 void LinkUnnamed(int fd, CodeSite at) {
-  if (output.placement == Placement::AddName) {
-    if (LinkUnnamedAs(fd, output.final_name.c_str()) != 0) StopOnSystemError(at);
+  if (replacement.placement == Placement::AddName) {
+    if (LinkUnnamedAs(fd, replacement.final_name.c_str()) != 0) StopOnSystemError(at);
   } else {
-    NameTemporary([&] { return LinkUnnamedAs(fd, output.temporary_name); }, at);
+    NameTemporary([&] { return LinkUnnamedAs(fd, replacement.temporary_name); }, at);
   }
-  output.unnamed = false;
+  replacement.unnamed = false;
 }
 
 void CloseDirectory() {
-  if (output.directory_fd >= 0) close(output.directory_fd);
-  output.directory_fd = -1;
+  if (replacement.directory_fd >= 0) close(replacement.directory_fd);
+  replacement.directory_fd = -1;
 }
 
-// In an append-only directory a name can still be added: the complete text takes the final
+// In an append-only directory a name can still be added: the complete content takes the final
 // name at once, or, on a file system without unnamed files, is written under it from the start.
 int OpenToAddName(const std::string& path, CodeSite at) {
-  output.placement = Placement::AddName;
+  replacement.placement = Placement::AddName;
   const int fd = OpenUnnamed(at);
   if (fd >= 0) return fd;
-  output.placement = Placement::InPlace;
+  replacement.placement = Placement::InPlace;
   CloseDirectory();
   const int named_fd =
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -248,27 +253,27 @@ int OpenToAddName(const std::string& path, CodeSite at) {
   return named_fd;
 }
 
-// The text file for the regular file at `path` (`existing` its status), or for none there
+// The new file for the regular file at `path` (`existing` its status), or for none there
 // (null), in the directory that holds it.
-int OpenInDirectory(const std::string& path, const struct stat* existing) {
+int OpenInDirectory(const std::string& path, const struct stat* existing, CodeSite at) {
   const std::size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  output.final_name = slash == std::string::npos ? path : path.substr(slash + 1);
+  replacement.final_name = slash == std::string::npos ? path : path.substr(slash + 1);
   CloseDirectory();
-  output.directory_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (output.directory_fd < 0) StopOnSystemError(kSiteMaskCreate);
-  const bool keeps_names = DirectoryKeepsItsNames(output.directory_fd);
+  replacement.directory_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (replacement.directory_fd < 0) StopOnSystemError(at);
+  const bool keeps_names = DirectoryKeepsItsNames(replacement.directory_fd);
   if (existing != nullptr &&
-      (keeps_names || DirectoryTakesNoNewFiles(output.directory_fd, *existing))) {
+      (keeps_names || DirectoryTakesNoNewFiles(replacement.directory_fd, *existing))) {
     CloseDirectory();
-    return OpenInPlace(path, O_NOFOLLOW, kSiteMaskCreate);
+    return OpenInPlace(path, O_NOFOLLOW, at);
   }
-  if (keeps_names) return OpenToAddName(path, kSiteMaskCreate);
-  int fd = OpenUnnamed(kSiteMaskCreate);
-  if (fd < 0) fd = OpenNamedTemporary(kSiteMaskCreate);
-  output.placement = Placement::Replace;
+  if (keeps_names) return OpenToAddName(path, at);
+  int fd = OpenUnnamed(at);
+  if (fd < 0) fd = OpenNamedTemporary(at);
+  replacement.placement = Placement::Replace;
   if (existing != nullptr) {
-    // The new mask keeps the owner, group and permissions of the one it replaces where the
+    // The new file keeps the owner, group and permissions of the one it replaces where the
     // system lets it; a refusal is no reason to stop. The owner comes first, as a change of
     // owner clears the set-user and set-group bits.
     if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
@@ -281,49 +286,49 @@ int OpenInDirectory(const std::string& path, const struct stat* existing) {
 
 }  // namespace
 
-MaskOutcome OpenMaskOutput(const std::string& name, FileIdentity picture, int& fd) {
-  const std::string path = FinalName(name, kSiteMaskCreate);
-  output.placement = Placement::InPlace;
-  output.unnamed = false;
+int OpenReplacement(const std::string& name, FileIdentity keep, std::string_view temporary_prefix,
+                    CodeSite at) {
+  const std::size_t prefix_length = std::min(temporary_prefix.size(), kLongestTemporaryPrefix);
+  std::memcpy(replacement.temporary_prefix, temporary_prefix.data(), prefix_length);
+  replacement.temporary_prefix[prefix_length] = '\0';
+  const std::string path = FinalName(name, at);
+  replacement.placement = Placement::InPlace;
+  replacement.unnamed = false;
   struct stat existing;
   const bool exists = lstat(path.c_str(), &existing) == 0;
   // The system's own view of the name also goes through the links of /proc/self/fd, some of
   // which name no file (pipe:[N]); where the walk above found nothing, that view decides.
   struct stat reached;
   const bool reaches = !exists && stat(name.c_str(), &reached) == 0;
-  if (reaches && IsThePicture(reached, picture)) return MaskOutcome::IsThePicture;
+  if (reaches && IsTheKeptFile(reached, keep)) return -1;
   // Anything but a regular file (a device, a pipe, a terminal), and what only that view finds,
   // is written through the name as given, as a shell's redirection would: a FIFO stays a FIFO.
   if ((exists && !S_ISREG(existing.st_mode)) || reaches) {
-    fd = OpenInPlace(name, 0, kSiteMaskCreate);
-    return MaskOutcome::Written;
+    return OpenInPlace(name, 0, at);
   }
-  if (exists && IsThePicture(existing, picture)) return MaskOutcome::IsThePicture;
-  // A mask file that could not be opened for writing is not replaced by a rename either.
-  if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    StopOnSystemError(kSiteMaskCreate);
-  }
-  fd = OpenInDirectory(path, exists ? &existing : nullptr);
-  return MaskOutcome::Written;
+  if (exists && IsTheKeptFile(existing, keep)) return -1;
+  // A file that could not be opened for writing is not replaced by a rename either.
+  if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) StopOnSystemError(at);
+  return OpenInDirectory(path, exists ? &existing : nullptr, at);
 }
 
-void PlaceMaskOutput(int fd) {
-  if (output.unnamed) LinkUnnamed(fd, kSiteMaskRename);
-  if (close(fd) != 0) StopOnSystemError(kSiteMaskClose);
-  if (output.placement == Placement::Replace &&
-      renameat(output.directory_fd, output.temporary_name, output.directory_fd,
-               output.final_name.c_str()) != 0) {
-    StopOnSystemError(kSiteMaskRename);
+void PlaceReplacement(int fd, CodeSite close_at, CodeSite name_at) {
+  if (replacement.unnamed) LinkUnnamed(fd, name_at);
+  if (close(fd) != 0) StopOnSystemError(close_at);
+  if (replacement.placement == Placement::Replace &&
+      renameat(replacement.directory_fd, replacement.temporary_name, replacement.directory_fd,
+               replacement.final_name.c_str()) != 0) {
+    StopOnSystemError(name_at);
   }
-  output.temporary_named.store(false);
-  RemoveExitCleanup(&RemoveTemporaryMaskFile);
-  output.placement = Placement::InPlace;
+  replacement.temporary_named.store(false);
+  RemoveExitCleanup(&RemoveReplacementTemporary);
+  replacement.placement = Placement::InPlace;
   CloseDirectory();
 }
 
-void RemoveTemporaryMaskFile() {
-  if (output.temporary_named.exchange(false)) {
-    unlinkat(output.directory_fd, output.temporary_name, 0);
+void RemoveReplacementTemporary() {
+  if (replacement.temporary_named.exchange(false)) {
+    unlinkat(replacement.directory_fd, replacement.temporary_name, 0);
   }
 }
 
