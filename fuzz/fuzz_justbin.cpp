@@ -26,7 +26,7 @@
 
 namespace {
 
-class PieceSource : public justbin::ByteSource {
+class PieceSource : public justbin::SourceInput {
  public:
   PieceSource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
   justbin::ReadResult Read(char* into, std::size_t capacity) override {
@@ -75,7 +75,7 @@ ssize_t StoreInMemory(int, const void* data, std::size_t size) {
 }
 
 // The line loop as the program runs it, on `run` and into `dest`, up to its last outcome.
-justbin::LineOutcome RunLineLoop(justbin::RunState& run, justbin::ByteSource& bytes,
+justbin::LineOutcome RunLineLoop(justbin::RunState& run, justbin::SourceInput& bytes,
                                  justbin::RecordFile& dest) {
   justbin::LineReader source(bytes);
   auto last = justbin::LineOutcome::RecordWritten;

@@ -39,7 +39,7 @@ inline Bytes16 Or16(Bytes16 a, Bytes16 b) {
   return {_mm_or_si128(a.lanes, b.lanes)};
 }
 // Bit i is the high bit of byte i.
-inline unsigned Mask16(Bytes16 bytes) {
+inline unsigned ByteMask(Bytes16 bytes) {
   return static_cast<unsigned>(_mm_movemask_epi8(bytes.lanes));
 }
 
@@ -71,7 +71,7 @@ inline Bytes16 Or16(Bytes16 a, Bytes16 b) {
   for (std::size_t i = 0; i < kBlock; ++i) a.bytes[i] = static_cast<char>(a.bytes[i] | b.bytes[i]);
   return a;
 }
-inline unsigned Mask16(Bytes16 bytes) {
+inline unsigned ByteMask(Bytes16 bytes) {
   unsigned mask = 0;
   for (std::size_t i = 0; i < kBlock; ++i) {
     mask |= unsigned((static_cast<unsigned char>(bytes.bytes[i]) >> 7) & 1) << i;
@@ -83,7 +83,7 @@ inline unsigned Mask16(Bytes16 bytes) {
 
 // Bit i is set when byte i equals `c`.
 inline unsigned EqualMask16(Bytes16 bytes, char c) {
-  return Mask16(Equal16(bytes, c));
+  return ByteMask(Equal16(bytes, c));
 }
 
 // The number of bits set. Baseline x86-64 has no instruction for it, and the library call

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "justbin/write_all.h"
+#include "justbin/write_whole.h"
 
 namespace justbin {
 
@@ -41,7 +41,7 @@ ConsoleResult TextOut::Send() {
 // Once a part is lost or interrupted, the rest of the text is dropped.
 void TextOut::HandOver() {
   if (result_ == ConsoleResult::Written && used_ > 0) {
-    const WriteAllResult wrote = WriteAll(fd_, bytes_, used_, OnInterrupt::GiveUp);
+    const WriteWholeResult wrote = WriteWhole(fd_, bytes_, used_, OnInterrupt::GiveUp);
     if (wrote.error == EINTR) {
       result_ = ConsoleResult::Interrupted;
     } else if (wrote.error != 0) {

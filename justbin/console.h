@@ -1,6 +1,6 @@
 // Writing to the console (standard output) and to standard error. No memory is taken: texts
 // are put together in a fixed buffer on the stack. A console that cannot take text is no
-// reason to stop converting, so a lost text is not reported; a text that a stop signal
+// reason to stop converting, so a lost text is not reported; a text that an ending signal
 // interrupts is given up, so a console nobody reads never holds up the end of the run.
 #pragma once
 

@@ -1,7 +1,6 @@
 #include "justbin/convert_line.h"
 
-#include "justbin/justify.h"
-#include "justbin/stop_signals.h"
+#include "justbin/ending_signals.h"
 
 namespace justbin {
 
@@ -17,8 +16,8 @@ std::string_view Describe(LineOutcome outcome) {
       return "ReadFailed";
     case LineOutcome::WriteFailed:
       return "WriteFailed";
-    case LineOutcome::Stopped:
-      return "Stopped";
+    case LineOutcome::EndingSignal:
+      return "EndingSignal";
   }
   return "?";
 }
@@ -30,24 +29,26 @@ LineOutcome ConvertLine(RunState& run, LineReader& source, RecordFile& dest) {
       break;
     case LineStatus::ReadFailed:
       return LineOutcome::ReadFailed;
-    case LineStatus::Stopped:
-      return LineOutcome::Stopped;
+    case LineStatus::EndingSignal:
+      return LineOutcome::EndingSignal;
   }
   run.LastLength = line.length;
-  if (line.length > run.Taille) return LineOutcome::LineTooLong;
-  // A blank line is treated as two spaces, which the justification widens to the width.
-  const std::string_view text = line.length == 0 ? std::string_view("  ") : line.text;
-  if (run.Taille == 0) return LineOutcome::WidthZero;
-
-  // An echo that a stop signal interrupts was not seen, and neither is its record stored: the
-  // records are exactly the lines echoed.
-  if (run.EchoLines && WriteEchoLine(run.LineCount + 1, text) == ConsoleResult::Interrupted) {
-    return LineOutcome::Stopped;
-  }
-  char* record = dest.ReserveRecord();
-  if (record == nullptr) return LineOutcome::WriteFailed;
+  bool cut = false;
+  const LineOutcome outcome = BuildLineRecord(
+      line, run.Taille,
+      [&](std::string_view text, char*& record) {
+        // An echo that an ending signal interrupts was not seen, and neither is its record
+        // stored: the records are exactly the lines echoed.
+        if (run.EchoLines && WriteEchoLine(run.LineCount + 1, text) == ConsoleResult::Interrupted) {
+          return LineOutcome::EndingSignal;
+        }
+        record = dest.ReserveRecord();
+        return record != nullptr ? LineOutcome::RecordWritten : LineOutcome::WriteFailed;
+      },
+      cut);
+  if (outcome != LineOutcome::RecordWritten) return outcome;
   ++run.LineCount;
-  dest.CommitRecord(BuildRecord(text, run.Taille, record));
+  dest.CommitRecord(cut);
   return LineOutcome::RecordWritten;
 }
 
@@ -59,8 +60,8 @@ PieceResult ConvertPiece(std::string_view text, std::uint8_t width, char* record
   TextLines lines(text);
   SourceLine line;
   while (true) {
-    if (PendingStopSignal() != 0) {
-      result.outcome = LineOutcome::Stopped;
+    if (PendingEndingSignal() != 0) {
+      result.outcome = LineOutcome::EndingSignal;
       break;
     }
     if (lines.AtEnd()) {
@@ -73,18 +74,16 @@ PieceResult ConvertPiece(std::string_view text, std::uint8_t width, char* record
     }
     lines.Next(line);
     result.last_length = line.length;
-    if (line.length > width) {
-      result.outcome = LineOutcome::LineTooLong;
-      break;
-    }
-    const std::string_view line_text = line.length == 0 ? std::string_view("  ") : line.text;
-    if (width == 0) {
-      result.outcome = LineOutcome::WidthZero;
-      break;
-    }
-    if (BuildRecord(line_text, width, records + result.records * record_size)) {
-      cuts.Add(result.records);
-    }
+    bool cut = false;
+    result.outcome = BuildLineRecord(
+        line, width,
+        [&](std::string_view, char*& record) {
+          record = records + result.records * record_size;
+          return LineOutcome::RecordWritten;
+        },
+        cut);
+    if (result.outcome != LineOutcome::RecordWritten) break;
+    if (cut) cuts.Add(result.records);
     ++result.records;
   }
   return result;

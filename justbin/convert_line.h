@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "justbin/justify.h"
 #include "justbin/line_reader.h"
 #include "justbin/messages.h"
 #include "justbin/record_file.h"
@@ -25,15 +26,35 @@ struct RunState {
 
 enum class LineOutcome : std::uint8_t {
   RecordWritten = 0,
-  LineTooLong = 1,  // nothing was written for the line
-  WidthZero = 2,    // a blank line with width 0: there is nothing to justify to
-  ReadFailed = 3,   // the line could not be read whole; nothing was written for it
-  WriteFailed = 4,  // a batch of records could not be stored
-  Stopped = 5,      // a stop signal arrived while the line was read or echoed; no record
+  LineTooLong = 1,   // nothing was written for the line
+  WidthZero = 2,     // a blank line with width 0: there is nothing to justify to
+  ReadFailed = 3,    // the line could not be read whole; nothing was written for it
+  WriteFailed = 4,   // a batch of records could not be stored
+  EndingSignal = 5,  // an ending signal arrived while the line was read or echoed; no record
 };
 std::string_view Describe(LineOutcome outcome);
 inline void PrintTo(LineOutcome outcome, std::ostream* os) {
   *os << int(outcome) << " (" << Describe(outcome) << ')';
+}
+
+// The rules every line goes through on its way to a record, in the line loop and in the piece
+// converter alike: a line longer than the width has none (LineTooLong); a blank line is treated
+// as two spaces, which the justification widens to the width; and width 0 leaves nothing to
+// justify to (WidthZero, met at the first blank line, every other line being too long for it).
+// Then `place(text, record)` gives the room for the record, or returns the way out that keeps
+// the line from having one, and the record is built there; `cut` tells whether TABs cut the
+// line short. RecordWritten when the record is built.
+template <typename Place>
+inline LineOutcome BuildLineRecord(const SourceLine& line, std::uint8_t width, Place&& place,
+                                   bool& cut) {
+  if (line.length > width) return LineOutcome::LineTooLong;
+  const std::string_view text = line.length == 0 ? std::string_view("  ") : line.text;
+  if (width == 0) return LineOutcome::WidthZero;
+  char* record = nullptr;
+  const LineOutcome placed = place(text, record);
+  if (placed != LineOutcome::RecordWritten) return placed;
+  cut = BuildRecord(text, width, record);
+  return LineOutcome::RecordWritten;
 }
 
 // Converts the next line; call it only when source.SourceAtEnd() is false.
@@ -44,7 +65,7 @@ struct PieceResult {
   std::size_t records = 0;  // records built, one per line from the first
   // RecordWritten: the lines up to `rest` are all converted. Otherwise the way out met at the
   // line after the last record: LineTooLong (with its length in last_length), WidthZero, or
-  // Stopped when a stop signal came before it.
+  // EndingSignal when an ending signal came before it.
   LineOutcome outcome = LineOutcome::RecordWritten;
   std::uint64_t last_length = 0;
   bool text_ended = false;  // a Ctrl-Z follows the last line converted
@@ -53,7 +74,7 @@ struct PieceResult {
 
 // Converts the lines of `text` as ConvertLine does, without echo, into `records`, which has room
 // for `capacity` bytes, and marks in `cuts` the records of lines cut short by TABs: the steps of
-// each line, the ways out and the test for a stop signal before every line are the same.
+// each line, the ways out and the test for an ending signal before every line are the same.
 PieceResult ConvertPiece(std::string_view text, std::uint8_t width, char* records,
                          std::size_t capacity, CutMarks& cuts);
 

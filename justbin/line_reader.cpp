@@ -35,7 +35,7 @@ std::size_t TrimmedLength(const char* text, std::size_t length) {
 
 }  // namespace
 
-LineReader::LineReader(ByteSource& source, std::size_t buffer_size)
+LineReader::LineReader(SourceInput& source, std::size_t buffer_size)
     : source_(source),
       buffer_(TakeBlock(std::max<std::size_t>(buffer_size, 1))),
       buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
@@ -56,8 +56,8 @@ bool LineReader::Fill() {
       state_ = State::Failed;
       read_error_ = got.error;
       break;
-    case ReadStatus::Stopped:
-      state_ = State::Stopped;
+    case ReadStatus::EndingSignal:
+      state_ = State::EndingSignal;
       break;
   }
   return false;
@@ -66,9 +66,8 @@ bool LineReader::Fill() {
 bool LineReader::HasByte() {
   while (true) {
     if (begin_ == end_ && !Fill()) return false;
-    if (!skip_lf_) return true;
-    skip_lf_ = false;
-    if (buffer_[begin_] == '\n') ++begin_;
+    if (!line_end_.open()) return true;
+    begin_ += line_end_.Close(buffer_[begin_]);
   }
 }
 
@@ -86,13 +85,8 @@ void LineReader::ConsumeLineEnd() {
     text_ended_ = true;
     return;
   }
-  ++begin_;
-  if (stop != '\r') return;
-  if (begin_ == end_) {
-    skip_lf_ = true;
-  } else if (buffer_[begin_] == '\n') {
-    ++begin_;
-  }
+  const char* const buffer = buffer_.get();
+  begin_ = static_cast<std::size_t>(line_end_.Pass(buffer + begin_, buffer + end_) - buffer);
 }
 
 LineStatus LineReader::ReadSourceLine(SourceLine& line) {
@@ -128,7 +122,7 @@ LineStatus LineReader::ReadSourceLine(SourceLine& line) {
     }
   }
   if (state_ == State::Failed) return LineStatus::ReadFailed;
-  if (state_ == State::Stopped) return LineStatus::Stopped;
+  if (state_ == State::EndingSignal) return LineStatus::EndingSignal;
   line.text = std::string_view(
       held_, static_cast<std::size_t>(std::min<std::uint64_t>(trimmed, kLineCapacity)));
   line.length = trimmed;
@@ -142,8 +136,8 @@ void TextLines::Next(SourceLine& line) {
   line.length = length;
   at_ = stop;
   if (at_ == end_ || *at_ == kEndOfText) return;
-  ++at_;
-  if (at_[-1] == '\r' && at_ != end_ && *at_ == '\n') ++at_;
+  // The text lies whole in memory: nothing follows a CR at its end.
+  at_ = LineEnd().Pass(at_, end_);
 }
 
 }  // namespace justbin

@@ -1,7 +1,7 @@
 // Reading the source text line by line. A line ends at CR LF, at a CR alone or at an LF alone
-// (so LF CR is two line ends); a Ctrl-Z ends the text, and the end of the file ends the last
-// line. Each line comes out with its trailing spaces trimmed and its length measured over the
-// whole line, however long: only the first kLineCapacity bytes are kept, which is enough for
+// (so LF CR is two line ends; see line_end.h); a Ctrl-Z ends the text, and the end of the file ends
+// the last line. Each line comes out with its trailing spaces trimmed and its length measured over
+// the whole line, however long: only the first kLineCapacity bytes are kept, which is enough for
 // any line that fits the largest width.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "justbin/line_end.h"
 #include "justbin/memory_block.h"
 
 namespace justbin {
@@ -17,18 +18,19 @@ inline constexpr std::size_t kLineCapacity = 255;
 inline constexpr char kEndOfText = '\x1A';  // Ctrl-Z
 inline constexpr std::size_t kSourceBufferSize = std::size_t{1} << 16;
 
-// Where the bytes of the source text come from: the source file in the program, memory in
-// tests and in the fuzz target.
-enum class ReadStatus { Data, End, Failed, Stopped };
+// The reads the source text comes through: plain reads into the caller's memory, with no
+// buffer of their own (the line reader and the piece converter keep theirs). The source file
+// in the program, memory in tests and in the fuzz target.
+enum class ReadStatus { Data, End, Failed, EndingSignal };
 struct ReadResult {
   ReadStatus status = ReadStatus::End;
   std::size_t count = 0;  // bytes delivered, for Data
   int error = 0;          // the system's error number, for Failed
 };
-class ByteSource {
+class SourceInput {
  public:
-  virtual ~ByteSource() = default;
-  // Delivers 1 to `capacity` bytes, or reports the end, a failure or a stop signal.
+  virtual ~SourceInput() = default;
+  // Delivers 1 to `capacity` bytes, or reports the end, a failure or an ending signal.
   virtual ReadResult Read(char* into, std::size_t capacity) = 0;
 };
 
@@ -37,34 +39,34 @@ struct SourceLine {
   std::uint64_t length = 0;  // the trimmed length of the whole line
 };
 
-enum class LineStatus { Line, ReadFailed, Stopped };
+enum class LineStatus { Line, ReadFailed, EndingSignal };
 
 class LineReader {
  public:
   // The buffer is taken here; without it (no memory) every read fails with ENOMEM.
-  explicit LineReader(ByteSource& source, std::size_t buffer_size = kSourceBufferSize);
+  explicit LineReader(SourceInput& source, std::size_t buffer_size = kSourceBufferSize);
   bool has_memory() const { return buffer_ != nullptr; }
 
   // True when no character is left, when the next one is Ctrl-Z, and from a failed read or a
-  // stop signal on (read_error() and stopped() tell those apart).
+  // ending signal on (read_error() and ended_by_signal() tell those apart).
   bool SourceAtEnd();
 
   // Reads the next line; call it only when SourceAtEnd() is false. `line.text` stays valid
-  // until the next call of either function. A line cut short by a failed read or by a stop
+  // until the next call of either function. A line cut short by a failed read or by an ending
   // signal is not delivered.
   LineStatus ReadSourceLine(SourceLine& line);
 
   int read_error() const { return read_error_; }
-  bool stopped() const { return state_ == State::Stopped; }
+  bool ended_by_signal() const { return state_ == State::EndingSignal; }
 
  private:
-  enum class State { Open, Ended, Failed, Stopped };
+  enum class State { Open, Ended, Failed, EndingSignal };
 
   bool HasByte();
   bool Fill();
   void ConsumeLineEnd();
 
-  ByteSource& source_;
+  SourceInput& source_;
   MemoryBlock buffer_;
   std::size_t buffer_size_;
   std::size_t begin_ = 0;  // first unread byte of buffer_
@@ -72,7 +74,7 @@ class LineReader {
   State state_ = State::Open;
   int read_error_ = 0;
   bool text_ended_ = false;        // a Ctrl-Z was reached
-  bool skip_lf_ = false;           // the last line ended with a CR, so an LF next belongs to it
+  LineEnd line_end_;               // open when the last line ended with a CR at the buffer's end
   char held_[kLineCapacity] = {};  // the start of a line that did not lie whole in buffer_
 };
 

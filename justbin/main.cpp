@@ -9,7 +9,7 @@
 
 #include "justbin/console.h"
 #include "justbin/run.h"
-#include "justbin/write_all.h"
+#include "justbin/write_whole.h"
 
 namespace {
 
@@ -48,8 +48,8 @@ constexpr std::string_view kVersionText = "justbin " PROJECT_VERSION_STRING "\r\
 int PrintOptionText(std::string_view text) {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  const justbin::WriteAllResult wrote =
-      justbin::WriteAll(STDOUT_FILENO, text.data(), text.size(), justbin::OnInterrupt::WriteAgain);
+  const justbin::WriteWholeResult wrote = justbin::WriteWhole(
+      STDOUT_FILENO, text.data(), text.size(), justbin::OnInterrupt::WriteAgain);
   if (wrote.error == 0 || wrote.error == EPIPE) return justbin::kExitDone;
   justbin::TextOut(STDERR_FILENO)
       .Add("justbin: cannot write to standard output: ")

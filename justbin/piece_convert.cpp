@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "justbin/stop_signals.h"
+#include "justbin/ending_signals.h"
 
 namespace justbin {
 namespace {
@@ -17,7 +17,7 @@ constexpr std::size_t kBuilderStackSize = std::size_t{1} << 19;
 const char* FindLastLineEnd(const char* from, const char* to) {
   while (to != from) {
     --to;
-    if (*to == '\r' || *to == '\n') return to;
+    if (IsLineEnd(*to)) return to;
   }
   return nullptr;
 }
@@ -127,8 +127,9 @@ void PieceConverter::AwaitBuilt(Piece& piece) {
 // holds a line end (in reads of read_size_; a long line may take the whole piece), and gives it
 // to the builders up to its last line end; what follows is carried over to the next piece. At
 // the end of the source the last line needs no line end. A line cut short by a failed read or a
-// stop signal is not converted, as in the line reader.
-PieceConverter::FillResult PieceConverter::Fill(Piece& piece, ByteSource& source, int& read_error) {
+// ending signal is not converted, as in the line reader.
+PieceConverter::FillResult PieceConverter::Fill(Piece& piece, SourceInput& source,
+                                                int& read_error) {
   char* const text = piece.text.get();
   std::copy(carried_.begin(), carried_.end(), text);
   std::size_t size = carried_.size();
@@ -146,20 +147,22 @@ PieceConverter::FillResult PieceConverter::Fill(Piece& piece, ByteSource& source
       case ReadStatus::Failed:
         read_error = got.error;
         return FillResult::ReadFailed;
-      case ReadStatus::Stopped:
-        return FillResult::Stopped;
+      case ReadStatus::EndingSignal:
+        return FillResult::EndingSignal;
     }
-    if (skip_lf_ && text[size] == '\n') begin = size + 1;
-    skip_lf_ = false;
+    // The end is open only after a piece that ended with its CR, so nothing is carried over
+    // and these bytes start the piece's text.
+    begin += line_end_.Close(text[size]);
     // Only the bytes just read can hold a line end: the rest are of one unfinished line.
     const std::size_t read_from = size;
     size += std::min(got.count, text_size_ - size);
     const char* last_end = FindLastLineEnd(text + std::max(read_from, begin), text + size);
     if (last_end == nullptr) continue;
-    const char* after = last_end + 1;
+    // No LF follows a last CR here, so the line end is that one byte; a CR that ends the bytes
+    // read leaves it open.
+    const char* after = line_end_.Pass(last_end, text + size);
     piece.lines = std::string_view(text + begin, static_cast<std::size_t>(after - (text + begin)));
     carried_ = std::string_view(after, static_cast<std::size_t>(text + size - after));
-    skip_lf_ = *last_end == '\r' && carried_.empty();
     GiveToBuilders(piece);
     return FillResult::Given;
   }
@@ -204,7 +207,7 @@ bool PieceConverter::Collect(Piece& piece, RunState& run, RecordFile& dest, Piec
 // The run's thread reads a piece whenever one is free, and otherwise takes back the oldest one
 // given. Two pieces are kept back for the writer, which may still hold the records of the two
 // pieces taken back last.
-PiecesEnd PieceConverter::Convert(RunState& run, ByteSource& source, RecordFile& dest) {
+PiecesEnd PieceConverter::Convert(RunState& run, SourceInput& source, RecordFile& dest) {
   PiecesEnd end;
   bool reading = true;
   bool ended = false;           // a piece ended the run
@@ -212,8 +215,8 @@ PiecesEnd PieceConverter::Convert(RunState& run, ByteSource& source, RecordFile&
   std::uint64_t collected = 0;  // pieces taken back
   while (true) {
     if (reading && filled + 2 < collected + piece_count_) {
-      if (PendingStopSignal() != 0) {
-        end = EndedBy(LineOutcome::Stopped);
+      if (PendingEndingSignal() != 0) {
+        end = EndedBy(LineOutcome::EndingSignal);
         reading = false;
         continue;
       }
@@ -232,8 +235,8 @@ PiecesEnd PieceConverter::Convert(RunState& run, ByteSource& source, RecordFile&
         case FillResult::ReadFailed:
           end = EndedBy(LineOutcome::ReadFailed, read_error);
           break;
-        case FillResult::Stopped:
-          end = EndedBy(LineOutcome::Stopped);
+        case FillResult::EndingSignal:
+          end = EndedBy(LineOutcome::EndingSignal);
           break;
         case FillResult::LineTooLongForPiece:
           end.left_to_lines = true;

@@ -12,7 +12,7 @@
 //
 // Every block and every builder thread is taken when the converter is made, before the record
 // file is opened; without them the run keeps to the line loop (ready() is false). The builders
-// take no signals, so stop signals reach the run's thread; they test for one before every line,
+// take no signals, so ending signals reach the run's thread; they test for one before every line,
 // as the line loop does.
 #pragma once
 
@@ -66,7 +66,7 @@ class PieceConverter {
 
   // Converts the source from its start; call it once, and only when ready(). `unread` stays
   // valid as long as the converter.
-  PiecesEnd Convert(RunState& run, ByteSource& source, RecordFile& dest);
+  PiecesEnd Convert(RunState& run, SourceInput& source, RecordFile& dest);
 
  private:
   struct Piece {
@@ -77,14 +77,21 @@ class PieceConverter {
     PieceResult result;
     bool built = false;  // under mutex_
   };
-  enum class FillResult { Given, GivenLast, SourceEnd, ReadFailed, Stopped, LineTooLongForPiece };
+  enum class FillResult {
+    Given,
+    GivenLast,
+    SourceEnd,
+    ReadFailed,
+    EndingSignal,
+    LineTooLongForPiece
+  };
 
   bool TakeBlocks(unsigned pieces);
   void StartBuilders(unsigned count);
   static void* BuilderMain(void* self);
   void BuilderLoop();
 
-  FillResult Fill(Piece& piece, ByteSource& source, int& read_error);
+  FillResult Fill(Piece& piece, SourceInput& source, int& read_error);
   void GiveToBuilders(Piece& piece);
   void AwaitBuilt(Piece& piece);
   bool Collect(Piece& piece, RunState& run, RecordFile& dest, PiecesEnd& end);
@@ -99,7 +106,7 @@ class PieceConverter {
 
   // The reading, on the run's thread.
   std::string_view carried_;  // the start of a line whose end is not read yet
-  bool skip_lf_ = false;      // the last piece ended with a CR, so an LF next belongs to it
+  LineEnd line_end_;          // open when the last piece ended with a CR
 
   // Shared with the builders, under mutex_.
   Mutex mutex_;

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "justbin/stop_signals.h"
+#include "justbin/ending_signals.h"
 
 namespace justbin {
 namespace {
@@ -27,7 +27,7 @@ bool PrepareProcess() {
   if (!ReopenClosedStandardDescriptors()) return false;
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
-  InstallStopHandlers();
+  InstallSignalHandlers();
   return true;
 }
 

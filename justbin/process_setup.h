@@ -1,7 +1,7 @@
 // What the process puts in order before anything else: standard input, output and error that
 // were closed at start are opened on /dev/null, so that no file of the run can take their
 // numbers and receive console text; SIGXFSZ and SIGPIPE are ignored, so that a file-size limit
-// or a reader gone away is an ordinary failed write with its error number; and the stop
+// or a reader gone away is an ordinary failed write with its error number; and the ending
 // signals get their handlers.
 #pragma once
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "justbin/stop_signals.h"
+#include "justbin/ending_signals.h"
 
 namespace justbin {
 
@@ -17,7 +17,7 @@ DestOpening CreateDest(const char* name, int source_fd) {
   int fd;
   do {
     fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR && PendingStopSignal() == 0);
+  } while (fd < 0 && errno == EINTR && PendingEndingSignal() == 0);
   if (fd < 0) return {-1, errno, false};
 
   struct stat dest, source;
@@ -156,11 +156,11 @@ void RecordFile::WriterLoop() {
   }
 }
 
-// Stores `size` bytes; the system's error number of a failure, or 0. A stop signal that
+// Stores `size` bytes; the system's error number of a failure, or 0. An ending signal that
 // interrupts a write is dealt with once the finished records are stored. The records start
 // after whole records, since nothing is stored after a failure.
 int RecordFile::Store(const char* data, std::size_t size, const CutMarks* cuts) {
-  const WriteAllResult wrote = WriteAll(fd_, data, size, OnInterrupt::WriteAgain, write_);
+  const WriteWholeResult wrote = WriteWhole(fd_, data, size, OnInterrupt::WriteAgain, write_);
   const std::uint64_t records_before = stored_ / record_size_;
   const std::uint64_t whole = wrote.written / record_size_;
   for (std::uint32_t i = 0; cuts != nullptr && i < cuts->count && cuts->place[i] < whole; ++i) {

@@ -10,7 +10,7 @@
 // threads of a run without echo) are handed to it straight from where they were built, and of
 // those it holds two, so that it can go on to the next as soon as it has stored one. A failure
 // it meets is seen at the next hand-over, and at the latest by Flush and Close, which wait
-// until everything handed over is stored. The writer takes no signals, so stop signals reach
+// until everything handed over is stored. The writer takes no signals, so ending signals reach
 // the run itself. A writer that cannot be started is no failure: the run then stores each
 // batch itself.
 //
@@ -32,7 +32,7 @@
 #include "justbin/memory_block.h"
 #include "justbin/messages.h"
 #include "justbin/thread_sync.h"
-#include "justbin/write_all.h"
+#include "justbin/write_whole.h"
 
 namespace justbin {
 

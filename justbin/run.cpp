@@ -8,13 +8,13 @@
 
 #include "justbin/console.h"
 #include "justbin/convert_line.h"
+#include "justbin/ending_signals.h"
 #include "justbin/line_reader.h"
 #include "justbin/messages.h"
 #include "justbin/piece_convert.h"
 #include "justbin/process_setup.h"
 #include "justbin/record_file.h"
 #include "justbin/source_file.h"
-#include "justbin/stop_signals.h"
 #include "justbin/width_word.h"
 
 namespace justbin {
@@ -33,9 +33,9 @@ bool IsEchoSwitch(std::string_view word) {
   return word == "/E" || word == "/e";
 }
 
-// A stop signal ends the run: SIGINT with the break line, the others as the signal itself.
-int EndOnStopSignal(bool records_stored) {
-  const int signal_number = PendingStopSignal();
+// An ending signal ends the run: SIGINT with the break line, the others as the signal itself.
+int EndOnEndingSignal(bool records_stored) {
+  const int signal_number = PendingEndingSignal();
   if (signal_number != SIGINT) EndBySignal(signal_number);
   WriteToConsole(kBreakLine);
   return records_stored ? kExitBreak : kExitFailed;
@@ -44,7 +44,7 @@ int EndOnStopSignal(bool records_stored) {
 // Every way out after the record file exists goes through here: the way out's own line, then
 // the records still in the batch are stored and the file closed (a record that cannot be
 // stored is always reported), and the lines cut short by TABs among the records stored are
-// named. A stop signal that comes while the last records are stored still ends the run as a
+// named. An ending signal that comes while the last records are stored still ends the run as a
 // break.
 int EndRun(const RunState& run, int read_error, RecordFile& dest, LineOutcome how) {
   int status = kExitFailed;
@@ -63,13 +63,14 @@ int EndRun(const RunState& run, int read_error, RecordFile& dest, LineOutcome ho
       ReportFileError("read", run.SourceName, read_error);
       break;
     case LineOutcome::WriteFailed:
-    case LineOutcome::Stopped:
+    case LineOutcome::EndingSignal:
       break;
   }
   const bool stored = dest.Close();
   if (!stored) ReportFileError("write", run.DestName, dest.error());
   ReportCutLines(dest.stored_cut_lines());
-  if (how == LineOutcome::Stopped || PendingStopSignal() != 0) return EndOnStopSignal(stored);
+  if (how == LineOutcome::EndingSignal || PendingEndingSignal() != 0)
+    return EndOnEndingSignal(stored);
   return stored ? status : kExitFailed;
 }
 
@@ -77,9 +78,9 @@ int EndRun(const RunState& run, int read_error, RecordFile& dest, LineOutcome ho
 int ConvertAll(RunState& run, LineReader& source, RecordFile& dest) {
   const auto end = [&](LineOutcome how) { return EndRun(run, source.read_error(), dest, how); };
   while (true) {
-    if (PendingStopSignal() != 0) return end(LineOutcome::Stopped);
+    if (PendingEndingSignal() != 0) return end(LineOutcome::EndingSignal);
     if (source.SourceAtEnd()) {
-      if (source.stopped()) return end(LineOutcome::Stopped);
+      if (source.ended_by_signal()) return end(LineOutcome::EndingSignal);
       if (source.read_error() != 0) return end(LineOutcome::ReadFailed);
       return end(LineOutcome::RecordWritten);
     }
@@ -127,7 +128,7 @@ int RunJustbin(int argc, char** argv) {
 
   const Opening source_file = OpenSource(run.SourceName);
   if (source_file.fd < 0) {
-    if (PendingStopSignal() != 0) return EndOnStopSignal(true);
+    if (PendingEndingSignal() != 0) return EndOnEndingSignal(true);
     WriteNotFoundLine(run.SourceName);
     ReportFileError("open", run.SourceName, source_file.error);
     return kExitFailed;
@@ -156,7 +157,7 @@ int RunJustbin(int argc, char** argv) {
     return kExitFailed;
   }
   if (dest_file.fd < 0) {
-    if (PendingStopSignal() != 0) return EndOnStopSignal(true);
+    if (PendingEndingSignal() != 0) return EndOnEndingSignal(true);
     ReportFileError("create", run.DestName, dest_file.error);
     return kExitFailed;
   }

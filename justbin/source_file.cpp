@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "justbin/stop_signals.h"
+#include "justbin/ending_signals.h"
 
 namespace justbin {
 
@@ -16,7 +16,7 @@ Opening OpenSource(const char* name) {
   int fd;
   do {
     fd = open(name, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR && PendingStopSignal() == 0);
+  } while (fd < 0 && errno == EINTR && PendingEndingSignal() == 0);
   if (fd < 0) return {-1, errno};
   struct stat status;
   int error = 0;
@@ -40,7 +40,7 @@ ReadResult SourceFile::Read(char* into, std::size_t capacity) {
     return {ReadStatus::Data, count};
   }
   while (true) {
-    if (WaitUntilReadable(fd_) == WaitResult::Stopped) return {ReadStatus::Stopped};
+    if (WaitUntilReadable(fd_) == WaitResult::EndingSignal) return {ReadStatus::EndingSignal};
     const ssize_t got = read(fd_, into, capacity);
     if (got > 0) return {ReadStatus::Data, static_cast<std::size_t>(got)};
     if (got == 0) return {ReadStatus::End};

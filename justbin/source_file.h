@@ -1,5 +1,5 @@
 // The source text on disk (or a pipe, or a terminal): opening it, and reading it in large
-// blocks for the line reader. Every wait for input ends when a stop signal arrives.
+// blocks for the line reader. Every wait for input ends when an ending signal arrives.
 #pragma once
 
 #include <string_view>
@@ -14,11 +14,11 @@ struct Opening {
   bool regular_file = false;  // not a pipe, a terminal or a device: no read of it waits for input
 };
 
-// Opens the source read-only. A directory is refused as if it could not be opened. A stop
+// Opens the source read-only. A directory is refused as if it could not be opened. An ending
 // signal during a blocked open (a pipe with no writer yet) gives fd -1 and EINTR.
 Opening OpenSource(const char* name);
 
-class SourceFile final : public ByteSource {
+class SourceFile final : public SourceInput {
  public:
   explicit SourceFile(int fd) : fd_(fd) {}
   ReadResult Read(char* into, std::size_t capacity) override;

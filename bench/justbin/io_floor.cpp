@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "justbin/write_all.h"
+#include "justbin/write_whole.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     while (written < due) {
       const std::size_t size =
           static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, due - written));
-      if (justbin::WriteAll(dest, block.get(), size, justbin::OnInterrupt::WriteAgain).error != 0) {
+      if (justbin::WriteWhole(dest, block.get(), size, justbin::OnInterrupt::WriteAgain).error !=
+          0) {
         return 1;
       }
       written += size;

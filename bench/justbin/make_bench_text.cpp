@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "justbin/write_all.h"
+#include "justbin/write_whole.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
   while (written < total) {
     chunk.clear();
     while (chunk.size() < (1u << 20)) AppendLine(dice, chunk);
-    if (justbin::WriteAll(STDOUT_FILENO, chunk.data(), chunk.size(),
-                          justbin::OnInterrupt::WriteAgain)
+    if (justbin::WriteWhole(STDOUT_FILENO, chunk.data(), chunk.size(),
+                            justbin::OnInterrupt::WriteAgain)
             .error != 0) {
       return 1;
     }

@@ -1,11 +1,13 @@
 #include "maskgen/picture/lzw_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "maskgen/code_sites.h"
 #include "maskgen/picture/code_stream.h"
@@ -21,8 +23,8 @@ constexpr unsigned kMaxCodeWidth = 12;
 constexpr std::int32_t kLongestString = kMaxCodes;
 
 using lzw::CodeAt;
-using lzw::CodeBits;
 using lzw::JoinedSubBlocks;
+using lzw::Load64;
 
 inline void Store64(std::uint8_t* p, std::uint64_t v) {
   std::memcpy(p, &v, sizeof v);
@@ -49,9 +51,13 @@ struct CodeEntry {
   std::uint64_t head;
   std::uint32_t last_and_where;  // byte 8 the last pixel, bytes 9-11 where the copy lies
   std::uint16_t length;
-  std::uint16_t prefix;
+  std::uint16_t prefix;  // the prefix code's entry, as its byte offset in the table
 };
 static_assert(sizeof(CodeEntry) == 16);
+// A code's entry as its byte offset in the table, which the loop takes straight from the
+// code's bits; the highest, 4095 x 16, fits in a prefix.
+constexpr std::uint32_t kEntryShift = 4;
+static_assert(sizeof(CodeEntry) == 1u << kEntryShift && (kMaxCodes - 1) << kEntryShift <= 0xFFFF);
 
 constexpr std::uint32_t kHeadBytes = 8;
 // The byte of the entry it defines that a string of `length` pixels puts the next pixel at.
@@ -94,9 +100,31 @@ void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length,
                      const CodeTable& table) {
   for (; length > kHeadBytes; --length) {
     to[length - 1] = Last(table.entry[code]);
-    code = table.entry[code].prefix;
+    code = table.entry[code].prefix >> kEntryShift;
   }
   std::memcpy(to, &table.entry[code].head, length);
+}
+
+// Writes the rest of the string of `code`, of `length` pixels (more than a head holds), at
+// `end` in the decoded pixels, whose head is written already. Apart from the loop over codes,
+// which meets it rarely and keeps its registers for the short strings.
+[[gnu::noinline]] void WriteRest(std::uint8_t* base, std::size_t end, unsigned code,
+                                 std::size_t length, CodeTable& table) {
+  CodeEntry& entry = table.entry[code];
+  const std::uint32_t where = Where(entry);
+  if (where != kNowhere) [[likely]] {
+    // The copy lies wholly before where it is written, except for the code just defined,
+    // whose copy is the previous string and runs into this one by one pixel: the first,
+    // which the head has written.
+    for (std::size_t done = kHeadBytes; done < length; done += kPiece) {
+      CopyPiece(base + end + done, base + where + done);
+    }
+  } else {
+    // Its copy fell out of the kept output: written once by its prefixes, then copied from
+    // here again.
+    WriteByPrefixes(base + end, code, static_cast<std::uint32_t>(length), table);
+    entry.last_and_where = LastAndWhere(Last(entry), static_cast<std::uint32_t>(end));
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -104,7 +132,8 @@ void WriteByPrefixes(std::uint8_t* to, unsigned code, std::uint32_t length,
 // address for all of it: the code table, the joined sub-blocks and, behind them, the string
 // buffer. The buffer has room for a row or the kept history, whichever is more, for the
 // output decoded before the next move (as much as the picture holds, within bounds, so that
-// most pictures are decoded with no move at all), and for one string and the piece behind it.
+// most pictures are decoded with no move at all), and for the eight strings of a group that
+// may pass the move limit and the piece behind them.
 struct BlockFront {
   CodeTable table;
   alignas(16) std::uint8_t sub_blocks[JoinedSubBlocks::kCapacity];
@@ -116,16 +145,19 @@ constexpr std::int32_t kHistory = 32 * 1024;
 // 320 KB, which costs it no more than a larger buffer's pages would.
 constexpr std::int64_t kLeastRoom = 128 * 1024;
 constexpr std::int64_t kMostRoom = 320 * 1024;
+// The codes the loop decodes between two checks of the output.
+constexpr std::uint32_t kGroup = 8;
+// Behind the move limit: the strings of a group and the last piece one of them copies.
+constexpr std::int32_t kBehindLimit = kGroup * kLongestString + static_cast<std::int32_t>(kPiece);
 
 constexpr std::int64_t Pixels(const ImageInfo& info) {
   return std::int64_t{info.Width} * info.Height;
 }
 constexpr std::int32_t StringBufferSize(const ImageInfo& info) {
   return static_cast<std::int32_t>(std::max<std::int64_t>(info.Width, kHistory) +
-                                   std::clamp(Pixels(info), kLeastRoom, kMostRoom) +
-                                   kLongestString + kPiece);
+                                   std::clamp(Pixels(info), kLeastRoom, kMostRoom) + kBehindLimit);
 }
-static_assert(kStringsAt + 0xFFFF + kMostRoom + kLongestString + kPiece < kNowhere);
+static_assert(kStringsAt + 0xFFFF + kMostRoom + kBehindLimit < kNowhere);
 
 struct DecoderBlock {
   BlockFront front;
@@ -169,26 +201,32 @@ class StringBuffer {
  public:
   StringBuffer(std::uint8_t* bytes, std::int32_t size, const ImageInfo& info, std::int32_t offset)
       : bytes_(bytes),
-        move_limit_(size - kLongestString - static_cast<std::int32_t>(kPiece)),
+        move_limit_(size - kBehindLimit),
         width_(info.Width),
         offset_(offset),
         rows_(info.Height, (info.Flags & kInterlaceMask) != 0),
         row_end_(width_ == 0 ? kNever : width_) {}
 
   std::uint8_t* bytes() const { return bytes_; }
-  // The output end at which Advance has work to do.
-  std::int32_t next_event() const { return std::min(row_end_, move_limit_); }
+  // The output end at which the buffer has to move. Rows are handed on apart from the loop,
+  // whenever it stops for other work, so a narrow picture does not stop it at every row.
+  std::int32_t next_event() const { return move_limit_; }
 
-  // Hands on every row the output has reached, and moves the buffer down when the output
-  // nears its end. Returns how far the output moved down; the copies of the first `defined`
-  // entries' strings move with it, or are gone when they were not kept.
-  std::int32_t Advance(std::int32_t end, CodeTable& table, unsigned defined) {
+  // Hands on every row the output has reached.
+  void HandOnRows(std::int32_t end) {
     while (end >= row_end_) {
       RowOutput(bytes_ + row_start_, rows_.row(), width_, offset_);
       rows_.Advance();
       row_start_ = row_end_;
       row_end_ += width_;
     }
+  }
+
+  // Hands on every row the output has reached, and moves the buffer down when the output
+  // nears its end. Returns how far the output moved down; the copies of the first `defined`
+  // entries' strings move with it, or are gone when they were not kept.
+  std::int32_t Advance(std::int32_t end, CodeTable& table, unsigned defined) {
+    HandOnRows(end);
     if (end < move_limit_) return 0;
 
     std::int32_t keep_from = end - kHistory;
@@ -222,12 +260,17 @@ class StringBuffer {
   std::int32_t row_end_;
 };
 
+// ---------------------------------------------------------------------------------------
+// The loop over codes, built for each code width of 9 to 12 bits and once for the narrower
+// ones, and the stretches of codes it is given.
+
 // Why the run of codes stopped.
 enum class Stop { NeedBits, Output, NoString };
 
 // The decoder's state between runs of codes. The run itself works on copies in locals, with
-// no call in its loop, so that everything it needs can stay in registers; whatever needs a
-// call (a sub-block to read, rows to hand on, a clear code) ends the run.
+// no call in its loop but for the rest of a long string, so that everything it needs can
+// stay in registers; whatever else needs a call (a sub-block to read, a move of the buffer,
+// a clear code) ends the run.
 //
 // The code that the previous string defines with the first pixel of the next string is
 // prepared in the entry of the free code: all of it but that pixel, which the next string
@@ -243,57 +286,80 @@ struct CodeState {
   std::uint32_t pixel_byte = 0;
 };
 
-// Prepares `e` as the code that the string of `code` (`head`, `length` pixels) defines with
+// Prepares `e` as the code that the string of the code whose entry lies at `code_at` (`head`,
+// `length` pixels) defines with
 // the first pixel of the next string; where the string was written is needed only when the
 // new code is longer than a head, and written apart.
-inline void Prepare(CodeEntry& e, std::uint64_t head, unsigned code, std::uint32_t length) {
+inline void Prepare(CodeEntry& e, std::uint64_t head, std::uint32_t code_at, std::uint32_t length) {
   e.head = head;
   e.length = static_cast<std::uint16_t>(length + 1);
-  e.prefix = static_cast<std::uint16_t>(code);
+  e.prefix = static_cast<std::uint16_t>(code_at);
 }
 
-// Decodes `count` codes of the present width, or fewer when one is no string of the table or
-// the output reaches the next row end or the move limit; a full table defines nothing more.
-// Every position in the loop (of a code's bits, of a string, of a copy) counts from the
-// block's first byte, so that the block's address is all it holds.
-template <bool kFull>
+// The codes from `bit` on, the first 4 bits up, so that each code's bits, masked, are its
+// entry's byte offset. The load starts a byte early and still holds 49 bits of codes, four
+// codes of 12 bits.
+inline std::uint64_t EntryBitsAt(const std::uint8_t* bytes, std::uint32_t bit) {
+  static_assert(kEntryShift < 8 && 64 - 7 - 8 >= 4 * kMaxCodeWidth);
+  return Load64(bytes + bit / 8 - 1) >> (bit % 8 + 8 - kEntryShift);
+}
+
+// Decodes `count` codes of width `kWidth`, or fewer when one is no string of the table or
+// the output reaches the move limit; a full table defines nothing more. Every position in the
+// loop (of a code's bits, of a string, of a copy) counts from the block's first byte, so that
+// the block's address is all it holds.
+//
+// The codes go eight at a time, four from each of two loads that hold at least 57 bits from
+// their first. Eight codes take `kWidth` bytes, so both loads lie at the same byte and bit
+// from the group's first byte in every group of the stretch, found once. The output is
+// compared with the move limit once for the eight, so it may pass the limit by eight
+// strings, which the buffer has room for; the last codes of a count not divisible by eight
+// go one at a time.
+//
+// `kWidth` 0 is the loop for any width, taken from `state`: the narrow codes of pictures of
+// few colours, which are not worth a build of the loop each.
+template <bool kFull, unsigned kWidth>
 [[gnu::noinline]] Stop RunStretch(CodeState& state, const std::uint32_t count,
                                   DecoderBlock& block) {
-  std::uint8_t* const base = reinterpret_cast<std::uint8_t*>(&block);
-  CodeEntry* const table = block.front.table.entry;
-  const std::uint32_t width = state.width;
+  static_assert(4 * kWidth <= 57);
+  const std::uint32_t width = kWidth != 0 ? kWidth : state.width;
   const std::uint32_t mask = (1u << width) - 1;
+  std::uint8_t* const base = reinterpret_cast<std::uint8_t*>(&block);
+  // The table lies at the block's first byte, so an entry's offset in it is its address.
+  static_assert(offsetof(BlockFront, table) == 0);
   const std::uint32_t first_bit = state.bit + kSubBlocksAt * 8;
-  std::uint32_t group_bit = first_bit;
+  // The group's first byte, and where each of its loads lies from there.
+  const std::uint8_t* group = base + first_bit / 8;
+  const std::uint32_t first_shift = first_bit % 8;
+  const std::uint32_t second_bit = first_shift + 4 * width;
   std::size_t end = static_cast<std::uint32_t>(state.end) + kStringsAt;
   const std::size_t next_event = static_cast<std::uint32_t>(state.next_event) + kStringsAt;
-  // The entry the next code defines, prepared (the spare one when the table is full). While
-  // codes are defined it counts the codes too: the stretch ends when it reaches the last.
-  CodeEntry* define = table + state.free_code;
-  CodeEntry* const first_define = define;
-  CodeEntry* const last_define = kFull ? define : define + count;
-  std::uint32_t left = count;  // for a full table
+  // The entry the group's first code defines, prepared (the spare one when the table is full).
+  // It is held as its byte offset, which the codes' own are compared with.
+  std::size_t define_at = std::size_t{state.free_code} << kEntryShift;
   std::uint32_t pixel_byte = state.pixel_byte;
-  Stop stop = Stop::NeedBits;
-
-  // Code `k` of a group of four, all of whose entries to define lie at fixed places from
-  // `define`, which moves on once for the group: false when the run stops there.
   std::uint64_t bits = 0;
-  const auto decode = [&](auto k) __attribute__((always_inline)) {
-    constexpr int kInGroup = decltype(k)::value;
-    CodeEntry* const here = kFull ? define : define + kInGroup;
-    const unsigned code = static_cast<unsigned>(bits) & mask;
-    bits >>= width;
-    const CodeEntry* const entry = table + code;
+  std::uint32_t stopped_at = 0;  // the place in its group of the code that is no string
+
+  // Code `k` of a group, code `j` of its load, whose entry to define lies at a fixed place
+  // from `define_at`: false when it is no string of the table.
+  const auto decode = [&](auto k, auto j) __attribute__((always_inline)) {
+    constexpr std::uint32_t kInGroup = decltype(k)::value;
+    constexpr std::uint32_t kInLoad = decltype(j)::value;
+    const std::size_t here_at = kFull ? define_at : define_at + kInGroup * sizeof(CodeEntry);
+    auto* const here = reinterpret_cast<CodeEntry*>(base + here_at);
+    // The code's entry, as its byte offset, straight from the bits.
+    const std::size_t code_at =
+        static_cast<std::uint32_t>(bits >> (kInLoad * width) & (mask << kEntryShift));
+    const auto* const entry = reinterpret_cast<const CodeEntry*>(base + code_at);
     std::uint64_t head;
     std::size_t length;
-    if (kFull || entry < here) [[likely]] {
+    if (kFull || code_at < here_at) [[likely]] {
       head = entry->head;
       length = entry->length;
     } else {
-      if (entry != here) {
-        define = here;
-        stop = Stop::NoString;
+      if (code_at != here_at) {
+        stopped_at = kInGroup;
         return false;
       }
       // The code this very code defines: the previous string and its own first pixel.
@@ -307,85 +373,109 @@ template <bool kFull>
     // A string that fills its head defines a code longer than a head, which needs its copy.
     if (length >= kHeadBytes) [[unlikely]] {
       if (length == kNotAString) {  // the clear or the end code
-        define = here;
-        stop = Stop::NoString;
+        stopped_at = kInGroup;
         return false;
       }
       next_pixel_byte = kHeadBytes;
       next->last_and_where = static_cast<std::uint32_t>(end) << 8;
       // The rest of a string longer than its head.
       if (length > kHeadBytes) {
-        const std::uint32_t where = Where(*entry);
-        if (where != kNowhere) [[likely]] {
-          // The copy lies wholly before where it is written, except for the code just
-          // defined, whose copy is the previous string and runs into this one by one pixel:
-          // the first, which the head has written.
-          for (std::size_t done = kHeadBytes; done < length; done += kPiece) {
-            CopyPiece(base + end + done, base + where + done);
-          }
-        } else {
-          // Its copy fell out of the kept output: written once by its prefixes, then copied
-          // from here again.
-          WriteByPrefixes(base + end, code, length, block.front.table);
-          table[code].last_and_where = LastAndWhere(Last(*entry), static_cast<std::uint32_t>(end));
-        }
+        WriteRest(base, end, code_at >> kEntryShift, length, block.front.table);
       }
     }
 
     // The prepared code gets this string's first pixel, and the next is prepared.
     reinterpret_cast<std::uint8_t*>(here)[pixel_byte] = static_cast<std::uint8_t>(head);
-    Prepare(*next, head, code, static_cast<std::uint32_t>(length));
+    Prepare(*next, head, code_at, static_cast<std::uint32_t>(length));
     pixel_byte = next_pixel_byte;
     end += length;
-    const bool last = kFull ? --left == 0 : next == last_define;
-    if (end >= next_event) {
-      define = next;
-      stop = Stop::Output;
-      return false;
-    }
-    if (last) {
-      define = next;
-      return false;
-    }
     return true;
   };
+  using C0 = std::integral_constant<std::uint32_t, 0>;
+  using C1 = std::integral_constant<std::uint32_t, 1>;
+  using C2 = std::integral_constant<std::uint32_t, 2>;
+  using C3 = std::integral_constant<std::uint32_t, 3>;
+  using C4 = std::integral_constant<std::uint32_t, 4>;
+  using C5 = std::integral_constant<std::uint32_t, 5>;
+  using C6 = std::integral_constant<std::uint32_t, 6>;
+  using C7 = std::integral_constant<std::uint32_t, 7>;
 
-  // Four codes from one load, which holds at least 57 bits from the first.
-  for (;;) {
-    bits = CodeBits(base, group_bit);
-    group_bit += 4 * width;
-    if (!decode(std::integral_constant<int, 0>{}) || !decode(std::integral_constant<int, 1>{}) ||
-        !decode(std::integral_constant<int, 2>{}) || !decode(std::integral_constant<int, 3>{})) {
+  Stop stop = Stop::NeedBits;
+  const std::uint8_t* const last_group = group + count / kGroup * width;
+  while (group != last_group) {
+    bits = EntryBitsAt(group, first_shift);
+    if (!decode(C0{}, C0{}) || !decode(C1{}, C1{}) || !decode(C2{}, C2{}) || !decode(C3{}, C3{})) {
+      stop = Stop::NoString;
       break;
     }
-    if (!kFull) define += 4;
+    bits = EntryBitsAt(group, second_bit);
+    if (!decode(C4{}, C0{}) || !decode(C5{}, C1{}) || !decode(C6{}, C2{}) || !decode(C7{}, C3{})) {
+      stop = Stop::NoString;
+      break;
+    }
+    group += width;
+    if (!kFull) define_at += kGroup * sizeof(CodeEntry);
+    if (end >= next_event) {
+      stop = Stop::Output;
+      break;
+    }
+  }
+  std::uint32_t bit = static_cast<std::uint32_t>(group - base) * 8 + first_shift;
+  if (stop == Stop::NeedBits) {
+    for (std::uint32_t left = count % kGroup; left != 0; --left) {
+      bits = EntryBitsAt(base, bit);
+      if (!decode(C0{}, C0{})) {
+        stop = Stop::NoString;
+        break;
+      }
+      bit += width;
+      if (!kFull) define_at += sizeof(CodeEntry);
+      if (end >= next_event) {
+        stop = Stop::Output;
+        break;
+      }
+    }
+  }
+  if (stop == Stop::NoString) {
+    bit += stopped_at * width;
+    if (!kFull) define_at += stopped_at * sizeof(CodeEntry);
+    state.code = CodeAt(base, bit, mask);
   }
 
-  const std::uint32_t done =
-      kFull ? count - left : static_cast<std::uint32_t>(define - first_define);
-  const std::uint32_t bit = first_bit + done * width;
-  state.code = CodeAt(base, bit, mask);  // used only when it ended the run
   state.bit = bit - kSubBlocksAt * 8;
   state.end = static_cast<std::int32_t>(end - kStringsAt);
-  state.free_code = static_cast<unsigned>(define - table);
+  state.free_code = static_cast<unsigned>(define_at >> kEntryShift);
   state.pixel_byte = pixel_byte;
   return stop;
 }
 
-// Decodes codes while each is a string of the table and the output has not reached the next
-// row end or the move limit. Called only with a previous string. The codes come in stretches,
-// counted once: as many as the held bits have whole, and no more than can be defined before
-// the code width grows.
+using Stretch = Stop (*)(CodeState&, std::uint32_t, DecoderBlock&);
+constexpr unsigned kFirstWidth = 3;
+// Codes of 9 bits and more, those of pictures of 256 colours, have a build of the loop each.
+constexpr unsigned kFirstBuiltWidth = 9;
+template <std::size_t... kFrom3>
+constexpr std::array<Stretch, sizeof...(kFrom3)> StretchesByWidth(std::index_sequence<kFrom3...>) {
+  return {(kFirstWidth + kFrom3 < kFirstBuiltWidth ? &RunStretch<false, 0>
+                                                   : &RunStretch<false, kFirstWidth + kFrom3>)...};
+}
+// The stretch of a table that still defines codes, by its width less 3.
+constexpr auto kStretches =
+    StretchesByWidth(std::make_index_sequence<kMaxCodeWidth - kFirstWidth + 1>{});
+
+// Decodes codes while each is a string of the table and the output has not reached the move
+// limit. Called only with a previous string. The codes come in stretches, counted once: as
+// many as the held bits have whole, and no more than can be defined before the code width
+// grows (a full table has the widest codes).
 Stop RunCodes(CodeState& state, DecoderBlock& block) {
   for (;;) {
     const std::uint32_t whole = (state.bits - state.bit) / state.width;
     if (whole == 0) return Stop::NeedBits;
     Stop stop;
     if (state.free_code == kMaxCodes) {
-      stop = RunStretch<true>(state, whole, block);
+      stop = RunStretch<true, kMaxCodeWidth>(state, whole, block);
     } else {
       const std::uint32_t definable = (1u << state.width) - state.free_code;
-      stop = RunStretch<false>(state, std::min(whole, definable), block);
+      stop = kStretches[state.width - kFirstWidth](state, std::min(whole, definable), block);
       if (state.free_code == (1u << state.width) && state.width < kMaxCodeWidth) ++state.width;
     }
     if (stop != Stop::NeedBits) return stop;
@@ -418,12 +508,24 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
   CodeState state;
   state.next_event = strings.next_event();
 
+  // Every row the output has reached is handed on before the next sub-block is read and
+  // before the decoder returns, so what a reader failing there or a caller sees is the same
+  // as when each row is handed on the moment it is complete.
+  const auto read_next = [&] {
+    strings.HandOnRows(state.end);
+    state.bit = data.ReadNext(state.bit);
+    if (state.bit == JoinedSubBlocks::kDataEnded) return false;
+    state.bits = data.bits();
+    return true;
+  };
+  const auto finish = [&](GifResult result) {
+    strings.HandOnRows(state.end);
+    return result;
+  };
   // The next code, reading a sub-block when it needs one; false when the data ran out.
   const auto fetch = [&](unsigned& code) {
     while (state.bit + state.width > state.bits) {
-      state.bit = data.ReadNext(state.bit);
-      if (state.bit == JoinedSubBlocks::kDataEnded) return false;
-      state.bits = data.bits();
+      if (!read_next()) return false;
     }
     code = CodeAt(data.bytes(), state.bit, (1u << state.width) - 1);
     state.bit += state.width;
@@ -442,16 +544,17 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     state.width = first_width;
     unsigned code;
     do {
-      if (!fetch(code)) return GifResult::DataEnded;
-      if (code == end_code) return GifResult::Decoded;  // a partly filled row is dropped
-      if (code > state.free_code) return GifResult::CodeAboveFree;
+      if (!fetch(code)) return finish(GifResult::DataEnded);
+      // A partly filled row is dropped.
+      if (code == end_code) return finish(GifResult::Decoded);
+      if (code > state.free_code) return finish(GifResult::CodeAboveFree);
     } while (code == clear_code);
-    if (code == state.free_code) return GifResult::FreeCodeFirst;
+    if (code == state.free_code) return finish(GifResult::FreeCodeFirst);
 
     // A single pixel (every other code is above the free code), the previous string of the
     // next code.
     Store64(out + state.end, code);
-    Prepare(table.entry[state.free_code], code, code, 1);
+    Prepare(table.entry[state.free_code], code, code << kEntryShift, 1);
     state.pixel_byte = NextPixelByte(1);
     state.end += 1;
     if (state.end >= state.next_event) hand_on();
@@ -459,17 +562,17 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     for (bool cleared = false; !cleared;) {
       switch (RunCodes(state, block)) {
         case Stop::NeedBits:
-          state.bit = data.ReadNext(state.bit);
-          if (state.bit == JoinedSubBlocks::kDataEnded) return GifResult::DataEnded;
-          state.bits = data.bits();
+          if (!read_next()) return finish(GifResult::DataEnded);
           break;
         case Stop::Output:
           hand_on();
           break;
         case Stop::NoString:
+          // The output may have passed the move limit within the last group of codes.
+          if (state.end >= state.next_event) hand_on();
           // The clear or end code, or a code above the free code; the end code is below it.
-          if (state.code == end_code) return GifResult::Decoded;
-          if (state.code > state.free_code) return GifResult::CodeAboveFree;
+          if (state.code == end_code) return finish(GifResult::Decoded);
+          if (state.code > state.free_code) return finish(GifResult::CodeAboveFree);
           state.bit += state.width;
           cleared = true;
           break;

@@ -183,7 +183,7 @@ inline int HoldFifoOpen(const std::string& path, int flags = 0) {
   return open(path.c_str(), O_RDWR | O_CLOEXEC | flags);
 }
 
-inline void WriteAllTo(int fd, const std::string& bytes) {
+inline void WriteWholeTo(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);

@@ -19,7 +19,7 @@ ssize_t StoreInMemory(int, const void* data, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-class TextSource : public justbin::ByteSource {
+class TextSource : public justbin::SourceInput {
  public:
   explicit TextSource(std::string bytes) : bytes_(std::move(bytes)) {}
   justbin::ReadResult Read(char* into, std::size_t capacity) override {

@@ -1,7 +1,7 @@
 // The line reader: line ends, Ctrl-Z, trimming and long lines, each read whole, in pieces of
 // one byte and through a buffer smaller than the line, so that every line end and every long
-// line also falls across a refill. Then a failing and a stopped source, and random texts
-// against the plain model in reference_justbin.h.
+// line also falls across a refill. Then a failing source and one ended by a signal, and random
+// texts against the plain model in reference_justbin.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,8 +22,8 @@ using justbin::ReadResult;
 using justbin::ReadStatus;
 
 // Hands out a text in pieces of at most `piece` bytes; after `fail_at` bytes (when set) it
-// reports a failure or a stop signal instead of more data.
-class MemorySource : public justbin::ByteSource {
+// reports a failure or an ending signal instead of more data.
+class MemorySource : public justbin::SourceInput {
  public:
   MemorySource(std::string bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
   void EndWith(ReadStatus status, std::size_t at) {
@@ -147,16 +147,16 @@ TEST(LineReader, AtEndStaysTrueAfterCtrlZ) {
   EXPECT_TRUE(reader.SourceAtEnd());
 }
 
-// A line cut short by a failed read or a stop signal is not handed out as a line; the lines
+// A line cut short by a failed read or an ending signal is not handed out as a line; the lines
 // before it are, and from then on the reader is at its end.
-TEST(LineReader, FailureAndStopMidLine) {
+TEST(LineReader, FailureAndEndingSignalMidLine) {
   struct Case {
     const char* name;
     ReadStatus end;
     LineStatus want;
   };
   const Case kCases[] = {{"read fails", ReadStatus::Failed, LineStatus::ReadFailed},
-                         {"stop signal", ReadStatus::Stopped, LineStatus::Stopped}};
+                         {"ending signal", ReadStatus::EndingSignal, LineStatus::EndingSignal}};
   for (const auto& c : kCases) {
     for (const auto& reading : kReadings) {
       SCOPED_TRACE(std::string(c.name) + ", " + reading.name);
@@ -171,7 +171,7 @@ TEST(LineReader, FailureAndStopMidLine) {
       EXPECT_EQ(reader.ReadSourceLine(line), c.want);
       EXPECT_TRUE(reader.SourceAtEnd());
       EXPECT_EQ(reader.read_error(), c.end == ReadStatus::Failed ? EIO : 0);
-      EXPECT_EQ(reader.stopped(), c.end == ReadStatus::Stopped);
+      EXPECT_EQ(reader.ended_by_signal(), c.end == ReadStatus::EndingSignal);
     }
   }
 }

@@ -1,7 +1,7 @@
 // The conversion on several threads against the plain model in reference_justbin.h. Pieces are
 // made small here (a few hundred bytes, and rooms of a few records), so that a text is many
 // pieces in flight at once and every way out lands inside one of them: a line too long, width
-// 0, a Ctrl-Z, a failed read, a stop signal, a failed write, a line longer than a piece.
+// 0, a Ctrl-Z, a failed read, an ending signal, a failed write, a line longer than a piece.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "justbin/ending_signals.h"
 #include "justbin/piece_convert.h"
-#include "justbin/stop_signals.h"
 #include "tests/justbin/reference_justbin.h"
 
 namespace {
@@ -25,7 +25,7 @@ using justbin::ReadStatus;
 // Hands out a text in pieces of at most `piece` bytes. After `end_at` bytes it reports
 // `end_status` instead of more; after `signal_at` bytes it raises SIGINT, as a user's break
 // during the run.
-class MemorySource : public justbin::ByteSource {
+class MemorySource : public justbin::SourceInput {
  public:
   MemorySource(std::string bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
   std::size_t end_at = std::string::npos;
@@ -191,8 +191,8 @@ TEST(PieceConverter, WaysOutInTheMiddleOfThePiecesInFlight) {
        ReadStatus::End, std::string::npos, LineOutcome::RecordWritten},
       {"a failed read in the middle of a line", text, kWidth, ReadStatus::Failed, middle,
        LineOutcome::ReadFailed},
-      {"a stop signal while a read waits", text, kWidth, ReadStatus::Stopped, middle,
-       LineOutcome::Stopped},
+      {"an ending signal while a read waits", text, kWidth, ReadStatus::EndingSignal, middle,
+       LineOutcome::EndingSignal},
       {"a line too long before a failed read", Lines(400, 100, kWidth), kWidth, ReadStatus::Failed,
        middle, LineOutcome::LineTooLong},
   };
@@ -221,22 +221,22 @@ TEST(PieceConverter, WaysOutInTheMiddleOfThePiecesInFlight) {
   }
 }
 
-TEST(PieceConverter, AStopSignalDuringTheRunLeavesTheRecordsOfAPrefix) {
+TEST(PieceConverter, AnEndingSignalDuringTheRunLeavesTheRecordsOfAPrefix) {
   constexpr unsigned kWidth = 32;
   const std::string text = Lines(3000, 0, kWidth);
   const Model all = Modelled(text, kWidth);
-  justbin::InstallStopHandlers();
+  justbin::InstallSignalHandlers();
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
   if (now.sa_handler == SIG_IGN) GTEST_SKIP() << "SIGINT is ignored here, so it cannot be raised";
   for (std::size_t signal_at : {std::size_t{0}, text.size() / 3}) {
     SCOPED_TRACE("signal after " + std::to_string(signal_at) + " bytes");
-    justbin::ResetStopSignals();
+    justbin::ResetEndingSignals();
     MemorySource source(text, 97);
     source.signal_at = signal_at;
     const Converted got = Convert(source, kWidth, Sizes{});
-    justbin::ResetStopSignals();
-    EXPECT_EQ(got.end.outcome, LineOutcome::Stopped);
+    justbin::ResetEndingSignals();
+    EXPECT_EQ(got.end.outcome, LineOutcome::EndingSignal);
     // Whatever the builders had finished when the signal came: a run of whole records from the
     // first, counted, and none of a line read after the signal.
     const std::size_t records = got.records.size() / (kWidth + 1);
@@ -247,12 +247,12 @@ TEST(PieceConverter, AStopSignalDuringTheRunLeavesTheRecordsOfAPrefix) {
   }
 }
 
-TEST(PieceConverter, ABuilderStopsAtTheLineAfterAStopSignal) {
-  // A builder that finds a stop signal pending builds no record of the lines after it, however
+TEST(PieceConverter, ABuilderStopsAtTheLineAfterAnEndingSignal) {
+  // A builder that finds an ending signal pending builds no record of the lines after it, however
   // many of its piece are left; and with none pending it builds them all.
   constexpr unsigned kWidth = 32;
   const std::string text = Lines(200, 0, kWidth);
-  justbin::InstallStopHandlers();
+  justbin::InstallSignalHandlers();
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
   if (now.sa_handler == SIG_IGN) GTEST_SKIP() << "SIGINT is ignored here, so it cannot be raised";
@@ -261,12 +261,12 @@ TEST(PieceConverter, ABuilderStopsAtTheLineAfterAStopSignal) {
   ASSERT_NE(cuts, nullptr);
   for (const bool pending : {true, false}) {
     SCOPED_TRACE(pending ? "a signal pending" : "no signal");
-    justbin::ResetStopSignals();
+    justbin::ResetEndingSignals();
     if (pending) raise(SIGINT);
     const justbin::PieceResult got =
         justbin::ConvertPiece(text, kWidth, records.data(), records.size(), *cuts);
-    justbin::ResetStopSignals();
-    EXPECT_EQ(got.outcome, pending ? LineOutcome::Stopped : LineOutcome::RecordWritten);
+    justbin::ResetEndingSignals();
+    EXPECT_EQ(got.outcome, pending ? LineOutcome::EndingSignal : LineOutcome::RecordWritten);
     EXPECT_EQ(got.records, pending ? 0u : 200u);
   }
 }

@@ -1,4 +1,4 @@
-// The user's break and the other stop signals on the built justbin: while a read waits for
+// The user's break and the other ending signals on the built justbin: while a read waits for
 // input, while an echo or a record write waits on a pipe, in the middle of a long run on one
 // thread or on several, and while the source is opened. Every finished record is stored, none
 // of a line after the break, and the run ends with "^C" and status 255.
@@ -33,7 +33,7 @@ using justbin_program::NumberedRecords;
 using justbin_program::NumberedText;
 using justbin_program::Record;
 using justbin_program::SameBytes;
-using justbin_program::WriteAllTo;
+using justbin_program::WriteWholeTo;
 using test_support::AwaitSignalTaken;
 using test_support::AwaitWaitChannel;
 using test_support::FileExists;
@@ -51,7 +51,7 @@ TEST(ProgramBreak, SigintWhileAReadWaitsForMoreLines) {
   TempDir dir;
   const int fifo = HoldFifoOpen(dir / "in.fifo");
   ASSERT_GE(fifo, 0);
-  WriteAllTo(fifo, "one two\r\nthree\r\n");
+  WriteWholeTo(fifo, "one two\r\nthree\r\n");
   BackgroundJustbin justbin(dir, {"in.fifo", "out.bin", "10", "/E"});
   ASSERT_GT(justbin.pid(), 0);
   // Both lines are echoed, so the program has their records and now waits for a third line.
@@ -96,7 +96,7 @@ TEST(ProgramBreak, SigintStopsWithinThePieceBeingRead) {
     TempDir dir;
     const int fifo = HoldFifoOpen(dir / "in.fifo", O_NONBLOCK);
     ASSERT_GE(fifo, 0);
-    WriteAllTo(fifo, c.first);
+    WriteWholeTo(fifo, c.first);
     std::vector<std::string> words = {"in.fifo", "out.bin", std::to_string(kWidth)};
     if (c.echo) words.push_back("/E");
     BackgroundJustbin justbin(dir, words);
@@ -110,7 +110,7 @@ TEST(ProgramBreak, SigintStopsWithinThePieceBeingRead) {
     // The rest of line 4 and more lines, there to be read at once if the run went on.
     std::string later = "0004\r\n";
     for (int i = 5; i <= 400; ++i) later += NumberedLine(i) + "\r\n";
-    WriteAllTo(fifo, later);
+    WriteWholeTo(fifo, later);
     const auto run = justbin.Finish(60);
     const std::size_t unread = UnreadInFifo(fifo);
     close(fifo);
@@ -304,7 +304,7 @@ TEST(ProgramBreak, SignalsAtManyMomentsOfARunOnSeveralThreads) {
   WriteFile(dir / "in.txt", NumberedText(kLines));
   const std::string all_records = NumberedRecords(kLines);
   const std::string conv = ConvertingLine("in.txt", "out.bin", kWidth);
-  int stopped = 0;
+  int signalled = 0;
   for (const int signal_number : {SIGINT, SIGTERM}) {
     for (const int delay_ms : {0, 1, 2, 4, 7, 10, 15, 25, 40, 60}) {
       SCOPED_TRACE(std::string(signal_number == SIGINT ? "SIGINT" : "SIGTERM") + " after " +
@@ -325,7 +325,7 @@ TEST(ProgramBreak, SignalsAtManyMomentsOfARunOnSeveralThreads) {
         EXPECT_EQ(records.size(), all_records.size());
         continue;
       }
-      ++stopped;
+      ++signalled;
       if (signal_number == SIGINT) {
         EXPECT_EQ(run.exit_status, 255);
         EXPECT_EQ(run.out, conv + "^C\r\n");
@@ -335,8 +335,8 @@ TEST(ProgramBreak, SignalsAtManyMomentsOfARunOnSeveralThreads) {
       }
     }
   }
-  EXPECT_GT(stopped, 0) << "every run ended before its signal";
-  RecordProperty("stopped_runs", stopped);
+  EXPECT_GT(signalled, 0) << "every run ended before its signal";
+  RecordProperty("signalled_runs", signalled);
 }
 
 TEST(ProgramBreak, ALineTooLongFromAPipeEndsTheRunAtOnce) {
@@ -345,7 +345,7 @@ TEST(ProgramBreak, ALineTooLongFromAPipeEndsTheRunAtOnce) {
   TempDir dir;
   const int fifo = HoldFifoOpen(dir / "in.fifo");
   ASSERT_GE(fifo, 0);
-  WriteAllTo(fifo, "one two\r\nthree four five six\r\n");
+  WriteWholeTo(fifo, "one two\r\nthree four five six\r\n");
   BackgroundJustbin justbin(dir, {"in.fifo", "out.bin", "10"});
   ASSERT_GT(justbin.pid(), 0);
   const auto run = justbin.Finish(20);

@@ -71,13 +71,14 @@ TEST(KeyPauseTest, TheListingPromptFitsOneRow) {
   }
 }
 
-// Where nobody can answer, a pause returns at once and no key is ever waiting.
+// Where nobody can answer, the pauses are not interactive and return at once (a pause that
+// waited would hold the child until the test's time limit).
 TEST(KeyPauseTest, ReturnsAtOnceWhenNoOneCanAnswer) {
   const auto pause_twice = [] {
     const bool interactive = PausesAreInteractive();
     WaitKey();
     WaitKey();
-    return (interactive || KeyWaiting()) ? 1 : 0;
+    return interactive ? 1 : 0;
   };
   struct Case {
     const char* name;

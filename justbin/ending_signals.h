@@ -11,26 +11,26 @@ namespace justbin {
 
 // Installs the handlers, without SA_RESTART so that a blocked open or read returns. A signal
 // that was ignored when the program started stays ignored.
-void InstallStopHandlers();
+void InstallSignalHandlers();
 
-// The first stop signal received, or 0.
-int PendingStopSignal();
+// The first ending signal received, or 0.
+int PendingEndingSignal();
 
 // Forgets a received signal (for tests).
-void ResetStopSignals();
+void ResetEndingSignals();
 
-// Waits until `fd` can be read without blocking. A stop signal that arrives before or during
+// Waits until `fd` can be read without blocking. An ending signal that arrives before or during
 // the wait ends it; there is no window in which a signal could be missed and the wait block
 // for ever.
-enum class WaitResult { Ready, Stopped };
+enum class WaitResult { Ready, EndingSignal };
 WaitResult WaitUntilReadable(int fd);
 
-// Waits until `fd` takes bytes again. `seen` is the stop signal that was pending already when
-// the caller began (0 for none): a stop signal that arrives before or during the wait ends it,
+// Waits until `fd` takes bytes again. `seen` is the ending signal that was pending already when
+// the caller began (0 for none): an ending signal that arrives before or during the wait ends it,
 // and so, while one is pending, does a further one that comes during the wait.
 WaitResult WaitUntilWritable(int fd, int seen);
 
-// Starts `body(argument)` on a thread of its own that never takes a signal, so that every stop
+// Starts `body(argument)` on a thread of its own that never takes a signal, so that every ending
 // signal reaches the run's thread; a `stack_size` of 0 keeps the system's. False when the
 // thread cannot be started.
 bool StartThreadWithoutSignals(pthread_t& thread, void* (*body)(void*), void* argument,

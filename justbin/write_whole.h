@@ -7,7 +7,7 @@
 // hand over standard output or standard error so) is waited for until it takes bytes again,
 // never a failure; its mode is left as it is, since it belongs to the parent's open file as
 // well. The wait ends on a signal as the write would: with WriteAgain it goes on whatever
-// signal comes, with GiveUp a stop signal that comes while the text is written gives it up
+// signal comes, with GiveUp an ending signal that comes while the text is written gives it up
 // (error EINTR), as does one that comes during the wait when one was pending already.
 #pragma once
 
@@ -24,12 +24,12 @@ using WriteProc = ssize_t (*)(int fd, const void* data, std::size_t size);
 
 enum class OnInterrupt : std::uint8_t { WriteAgain, GiveUp };
 
-struct WriteAllResult {
+struct WriteWholeResult {
   std::size_t written = 0;  // bytes stored, also when the write failed or was given up
   int error = 0;            // 0 when every byte is stored, else the system's error number
 };
 
-WriteAllResult WriteAll(int fd, const char* data, std::size_t size, OnInterrupt on_interrupt,
-                        WriteProc write = &::write);
+WriteWholeResult WriteWhole(int fd, const char* data, std::size_t size, OnInterrupt on_interrupt,
+                            WriteProc write = &::write);
 
 }  // namespace justbin

@@ -1,7 +1,7 @@
 // Handing a whole buffer to a pipe in non-blocking mode that is full when the writing begins
 // and whose reader starts late and reads slowly: every byte arrives and the pipe keeps its
-// mode. A stop signal that comes during the wait gives up a console text, never a record write.
-#include "justbin/write_all.h"
+// mode. An ending signal that comes during the wait gives up a console text, never a record write.
+#include "justbin/write_whole.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,16 +15,16 @@
 #include <string>
 #include <thread>
 
-#include "justbin/stop_signals.h"
+#include "justbin/ending_signals.h"
 #include "support/task_state.h"
 
 namespace {
 
 using justbin::OnInterrupt;
-using justbin::WriteAll;
+using justbin::WriteWhole;
 
-// The stop signal the tests send; its handler only notes it.
-constexpr int kStop = SIGTERM;
+// The ending signal the tests send; its handler only notes it.
+constexpr int kEndingSignal = SIGTERM;
 
 std::string ManyBytes() {
   std::string bytes(std::size_t{1} << 18, '\0');
@@ -77,31 +77,33 @@ class FullPipe {
   std::size_t filler_ = 0;
 };
 
-TEST(WriteAll, ANonBlockingPipeIsWaitedForAndAStopSignalGivesUpOnlyAConsoleText) {
+TEST(WriteWhole, ANonBlockingPipeIsWaitedForAndAnEndingSignalGivesUpOnlyAConsoleText) {
   struct Case {
     const char* name;
     OnInterrupt on_interrupt;
-    bool stop_before;  // a stop signal is pending already when the writing begins
-    bool stop_during;  // a stop signal comes while the writing waits on the full pipe
+    bool signal_before;  // an ending signal is pending already when the writing begins
+    bool signal_during;  // an ending signal comes while the writing waits on the full pipe
     bool want_whole;
   };
   const Case kCases[] = {
       {"console text", OnInterrupt::GiveUp, false, false, true},
       {"record write", OnInterrupt::WriteAgain, false, false, true},
-      {"console text, a stop during the wait", OnInterrupt::GiveUp, false, true, false},
-      {"record write, a stop during the wait", OnInterrupt::WriteAgain, false, true, true},
-      {"console text after a stop (the break line)", OnInterrupt::GiveUp, true, false, true},
-      {"console text after a stop, another during the wait", OnInterrupt::GiveUp, true, true,
-       false},
+      {"console text, an ending signal during the wait", OnInterrupt::GiveUp, false, true, false},
+      {"record write, an ending signal during the wait", OnInterrupt::WriteAgain, false, true,
+       true},
+      {"console text after an ending signal (the break line)", OnInterrupt::GiveUp, true, false,
+       true},
+      {"console text after an ending signal, another during the wait", OnInterrupt::GiveUp, true,
+       true, false},
   };
-  justbin::InstallStopHandlers();
+  justbin::InstallSignalHandlers();
   struct sigaction now {};
-  sigaction(kStop, nullptr, &now);
+  sigaction(kEndingSignal, nullptr, &now);
   if (now.sa_handler == SIG_IGN) GTEST_SKIP() << "SIGTERM is ignored here, so it cannot be sent";
   const std::string bytes = ManyBytes();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    justbin::ResetStopSignals();
+    justbin::ResetEndingSignals();
     FullPipe pipe;
     ASSERT_TRUE(pipe.ok());
     const pthread_t writer = pthread_self();
@@ -109,23 +111,24 @@ TEST(WriteAll, ANonBlockingPipeIsWaitedForAndAStopSignalGivesUpOnlyAConsoleText)
     std::string got;
     bool waited = false, taken = true;
     std::thread reader([&] {
-      // The writer waits for room in ppoll; a stop sent then is taken before the reading.
+      // The writer waits for room in ppoll; an ending signal sent then is taken before the reading.
       waited = test_support::AwaitWaitChannel(writer_task, "poll");
-      if (c.stop_during) {
-        pthread_kill(writer, kStop);
-        taken = test_support::AwaitSignalTaken(writer_task, kStop);
+      if (c.signal_during) {
+        pthread_kill(writer, kEndingSignal);
+        taken = test_support::AwaitSignalTaken(writer_task, kEndingSignal);
       }
       got = pipe.ReadSlowly();
     });
-    if (c.stop_before) pthread_kill(writer, kStop);
-    const auto wrote = WriteAll(pipe.writer(), bytes.data(), bytes.size(), c.on_interrupt);
+    if (c.signal_before) pthread_kill(writer, kEndingSignal);
+    const auto wrote = WriteWhole(pipe.writer(), bytes.data(), bytes.size(), c.on_interrupt);
     const int flags = fcntl(pipe.writer(), F_GETFL);
     pipe.CloseWriter();
     reader.join();
     if (!waited) GTEST_SKIP() << "the kernel does not show where the writer waits";
-    EXPECT_TRUE(taken) << "the writer did not take the stop signal during its wait";
-    EXPECT_EQ(justbin::PendingStopSignal(), c.stop_before || c.stop_during ? kStop : 0);
-    justbin::ResetStopSignals();
+    EXPECT_TRUE(taken) << "the writer did not take the ending signal during its wait";
+    EXPECT_EQ(justbin::PendingEndingSignal(),
+              c.signal_before || c.signal_during ? kEndingSignal : 0);
+    justbin::ResetEndingSignals();
     EXPECT_NE(flags & O_NONBLOCK, 0) << "the shared mode was changed";
     if (c.want_whole) {
       EXPECT_EQ(wrote.error, 0);

@@ -1,10 +1,10 @@
-#include "justbin/write_all.h"
+#include "justbin/write_whole.h"
 
 #include <poll.h>
 
 #include <cerrno>
 
-#include "justbin/stop_signals.h"
+#include "justbin/ending_signals.h"
 
 namespace justbin {
 namespace {
@@ -13,10 +13,10 @@ bool TakesNoMoreForNow(int error_number) {
   return error_number == EAGAIN || error_number == EWOULDBLOCK;
 }
 
-// Waits until `fd` takes bytes again; false when a stop signal gives the writing up.
-bool AwaitRoom(int fd, OnInterrupt on_interrupt, int stop_seen) {
+// Waits until `fd` takes bytes again; false when an ending signal gives the writing up.
+bool AwaitRoom(int fd, OnInterrupt on_interrupt, int ending_seen) {
   if (on_interrupt == OnInterrupt::GiveUp) {
-    return WaitUntilWritable(fd, stop_seen) == WaitResult::Ready;
+    return WaitUntilWritable(fd, ending_seen) == WaitResult::Ready;
   }
   // A signal only cuts the wait short; the write that follows finds out whether there is room.
   pollfd out{fd, POLLOUT, 0};
@@ -26,10 +26,10 @@ bool AwaitRoom(int fd, OnInterrupt on_interrupt, int stop_seen) {
 
 }  // namespace
 
-WriteAllResult WriteAll(int fd, const char* data, std::size_t size, OnInterrupt on_interrupt,
-                        WriteProc write) {
-  const int stop_seen = PendingStopSignal();
-  WriteAllResult result;
+WriteWholeResult WriteWhole(int fd, const char* data, std::size_t size, OnInterrupt on_interrupt,
+                            WriteProc write) {
+  const int ending_seen = PendingEndingSignal();
+  WriteWholeResult result;
   while (result.written < size) {
     const ssize_t stored = write(fd, data + result.written, size - result.written);
     if (stored > 0) {
@@ -37,7 +37,7 @@ WriteAllResult WriteAll(int fd, const char* data, std::size_t size, OnInterrupt 
     } else if (stored < 0 && errno == EINTR && on_interrupt == OnInterrupt::WriteAgain) {
       continue;
     } else if (stored < 0 && TakesNoMoreForNow(errno)) {
-      if (!AwaitRoom(fd, on_interrupt, stop_seen)) {
+      if (!AwaitRoom(fd, on_interrupt, ending_seen)) {
         result.error = EINTR;
         break;
       }

@@ -1,4 +1,4 @@
-#include "justbin/stop_signals.h"
+#include "justbin/ending_signals.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -10,29 +10,29 @@
 namespace justbin {
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Set by the handler on the run's thread and read by the builder threads too: an atomic that
 // needs no lock, so that a handler may touch it and every thread sees the store.
-std::atomic<int> pending_stop_signal{0};
+std::atomic<int> pending_ending_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void NoteStopSignal(int signal_number) {
+extern "C" void NoteEndingSignal(int signal_number) {
   int none = 0;
-  pending_stop_signal.compare_exchange_strong(none, signal_number);
+  pending_ending_signal.compare_exchange_strong(none, signal_number);
 }
 
-sigset_t StopSignalSet() {
+sigset_t EndingSignalSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal_number : kStopSignals) sigaddset(&set, signal_number);
+  for (int signal_number : kEndingSignals) sigaddset(&set, signal_number);
   return set;
 }
 
-bool StopSignalHeldBack() {
+bool EndingSignalHeldBack() {
   sigset_t held;
   if (sigpending(&held) != 0) return false;
-  for (int signal_number : kStopSignals) {
+  for (int signal_number : kEndingSignals) {
     if (sigismember(&held, signal_number) == 1) return true;
   }
   return false;
@@ -40,61 +40,61 @@ bool StopSignalHeldBack() {
 
 }  // namespace
 
-void InstallStopHandlers() {
-  for (int signal_number : kStopSignals) {
+void InstallSignalHandlers() {
+  for (int signal_number : kEndingSignals) {
     struct sigaction previous {};
     if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
       continue;
     }
     struct sigaction action {};
-    action.sa_handler = NoteStopSignal;
+    action.sa_handler = NoteEndingSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
     sigaction(signal_number, &action, nullptr);
   }
 }
 
-int PendingStopSignal() {
-  return pending_stop_signal.load();
+int PendingEndingSignal() {
+  return pending_ending_signal.load();
 }
 
-void ResetStopSignals() {
-  pending_stop_signal.store(0);
+void ResetEndingSignals() {
+  pending_ending_signal.store(0);
 }
 
 namespace {
 
-// Waits for `events` on `fd`. The stop signals are held back while the flag is tested, and
-// ppoll lets them in again only while it waits, in one step. The wait ends as Stopped when the
-// pending stop signal is no longer `seen`, or when a stop signal comes during it, even one
+// Waits for `events` on `fd`. The ending signals are held back while the flag is tested, and
+// ppoll lets them in again only while it waits, in one step. The wait ends as EndingSignal when the
+// pending ending signal is no longer `seen`, or when an ending signal comes during it, even one
 // that comes at the moment the descriptor gets ready.
 WaitResult WaitForEvents(int fd, short events, int seen) {
-  const sigset_t stops = StopSignalSet();
+  const sigset_t stops = EndingSignalSet();
   sigset_t usual;
   sigprocmask(SIG_BLOCK, &stops, &usual);
   WaitResult result = WaitResult::Ready;
   while (true) {
-    if (pending_stop_signal.load() != seen) {
-      result = WaitResult::Stopped;
+    if (pending_ending_signal.load() != seen) {
+      result = WaitResult::EndingSignal;
       break;
     }
     pollfd watch{fd, events, 0};
     if (ppoll(&watch, 1, nullptr, &usual) >= 0) {
       // A signal that came while the descriptor got ready is still held back, but it came
       // during the wait all the same.
-      if (StopSignalHeldBack()) result = WaitResult::Stopped;
+      if (EndingSignalHeldBack()) result = WaitResult::EndingSignal;
       break;
     }
     if (errno != EINTR) break;
-    if (pending_stop_signal.load() != 0) {
-      result = WaitResult::Stopped;
+    if (pending_ending_signal.load() != 0) {
+      result = WaitResult::EndingSignal;
       break;
     }
   }
   sigprocmask(SIG_SETMASK, &usual, nullptr);
-  // A first stop signal that came after that test, before the usual mask was back, is taken
+  // A first ending signal that came after that test, before the usual mask was back, is taken
   // just now: the descriptor is not used after it either.
-  if (pending_stop_signal.load() != seen) result = WaitResult::Stopped;
+  if (pending_ending_signal.load() != seen) result = WaitResult::EndingSignal;
   return result;
 }
 
