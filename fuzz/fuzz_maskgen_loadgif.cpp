@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "maskgen/failure_stop.h"
 #include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_reader.h"
+#include "maskgen/process/failure_stop.h"
 #include "maskgen/screen/frame.h"
 
 namespace {

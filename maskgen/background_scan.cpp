@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "maskgen/byte_block.h"
-#include "maskgen/resident_memory.h"
+#include "maskgen/process/resident_memory.h"
 #include "maskgen/screen/frame.h"
 
 namespace maskgen {

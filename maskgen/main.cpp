@@ -1,13 +1,13 @@
 // maskgen PICTURE: finds the background of a GIF87a picture and writes it as a mask file.
 #include <string_view>
 
-#include "maskgen/code_sites.h"
-#include "maskgen/failure_stop.h"
+#include "maskgen/process/code_sites.h"
+#include "maskgen/process/failure_stop.h"
+#include "maskgen/process/signals.h"
 #include "maskgen/run.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/display_choice.h"
 #include "maskgen/screen/key_pause.h"
-#include "maskgen/signals.h"
 
 namespace {
 

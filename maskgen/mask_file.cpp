@@ -5,14 +5,14 @@
 #include <cstring>
 #include <string_view>
 
-#include "maskgen/code_sites.h"
 #include "maskgen/decimal_text.h"
-#include "maskgen/failure_stop.h"
+#include "maskgen/process/code_sites.h"
+#include "maskgen/process/failure_stop.h"
+#include "maskgen/process/text_file.h"
 #include "maskgen/safe_replace.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "maskgen/screen/key_pause.h"
-#include "maskgen/text_file.h"
 
 namespace maskgen {
 namespace {

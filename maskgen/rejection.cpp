@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "maskgen/code_sites.h"
 #include "maskgen/cp437.h"
+#include "maskgen/process/code_sites.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 

@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "maskgen/background_scan.h"
-#include "maskgen/code_sites.h"
-#include "maskgen/error_line.h"
-#include "maskgen/failure_stop.h"
 #include "maskgen/mask_file.h"
 #include "maskgen/picture/gif_reader.h"
 #include "maskgen/picture_names.h"
+#include "maskgen/process/code_sites.h"
+#include "maskgen/process/error_line.h"
+#include "maskgen/process/failure_stop.h"
 #include "maskgen/rejection.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "maskgen/failure_stop.h"
-#include "maskgen/signals.h"
+#include "maskgen/process/failure_stop.h"
+#include "maskgen/process/signals.h"
 
 namespace maskgen {
 namespace {

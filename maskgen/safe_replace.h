@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "maskgen/code_sites.h"
 #include "maskgen/file_identity.h"
+#include "maskgen/process/code_sites.h"
 
 namespace maskgen {
 

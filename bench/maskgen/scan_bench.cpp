@@ -25,8 +25,8 @@
 #include "bench/maskgen/picture_decoders.h"
 #include "bench/maskgen/processor.h"
 #include "maskgen/background_scan.h"
-#include "maskgen/code_sites.h"
 #include "maskgen/mask_file.h"
+#include "maskgen/process/code_sites.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 

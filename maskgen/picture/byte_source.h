@@ -10,7 +10,7 @@
 #include <memory>
 #include <span>
 
-#include "maskgen/failure_stop.h"
+#include "maskgen/process/failure_stop.h"
 
 namespace maskgen {
 

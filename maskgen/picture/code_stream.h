@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "maskgen/code_sites.h"
 #include "maskgen/picture/byte_source.h"
+#include "maskgen/process/code_sites.h"
 
 namespace maskgen::lzw {
 

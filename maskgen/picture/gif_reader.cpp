@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "maskgen/code_sites.h"
-#include "maskgen/failure_stop.h"
 #include "maskgen/picture/lzw_decoder.h"
+#include "maskgen/process/code_sites.h"
+#include "maskgen/process/failure_stop.h"
 
 namespace maskgen {
 namespace {

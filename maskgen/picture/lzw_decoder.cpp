@@ -9,10 +9,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "maskgen/code_sites.h"
 #include "maskgen/picture/code_stream.h"
 #include "maskgen/picture/row_order.h"
-#include "maskgen/resident_memory.h"
+#include "maskgen/process/code_sites.h"
+#include "maskgen/process/resident_memory.h"
 
 namespace maskgen {
 namespace {

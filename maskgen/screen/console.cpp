@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "maskgen/write_whole.h"
+#include "maskgen/process/write_whole.h"
 
 namespace maskgen {
 namespace {

@@ -2,7 +2,7 @@
 // text cursor of a terminal on standard output.
 #pragma once
 
-#include "maskgen/text_file.h"
+#include "maskgen/process/text_file.h"
 
 namespace maskgen {
 

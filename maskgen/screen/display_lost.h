@@ -5,7 +5,7 @@
 // answer that never comes.
 #pragma once
 
-#include "maskgen/code_sites.h"
+#include "maskgen/process/code_sites.h"
 
 namespace maskgen {
 

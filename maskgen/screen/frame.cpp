@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "maskgen/resident_memory.h"
+#include "maskgen/process/resident_memory.h"
 
 namespace maskgen {
 namespace {

@@ -10,13 +10,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "maskgen/code_sites.h"
-#include "maskgen/error_line.h"
-#include "maskgen/failure_stop.h"
+#include "maskgen/process/code_sites.h"
+#include "maskgen/process/error_line.h"
+#include "maskgen/process/failure_stop.h"
+#include "maskgen/process/signals.h"
+#include "maskgen/process/write_whole.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
-#include "maskgen/signals.h"
-#include "maskgen/write_whole.h"
 
 namespace maskgen {
 namespace {

@@ -36,7 +36,7 @@ std::unique_ptr<Display> StartSdlWindow(const std::string&) {
 #include <cstring>
 #include <vector>
 
-#include "maskgen/code_sites.h"
+#include "maskgen/process/code_sites.h"
 #include "maskgen/screen/display_colour.h"
 #include "maskgen/screen/display_lost.h"
 #include "maskgen/screen/frame.h"

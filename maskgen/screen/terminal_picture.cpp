@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "maskgen/failure_stop.h"
+#include "maskgen/process/failure_stop.h"
+#include "maskgen/process/write_whole.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "maskgen/screen/sdl_window.h"
-#include "maskgen/write_whole.h"
 
 namespace maskgen {
 namespace {

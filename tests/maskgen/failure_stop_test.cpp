@@ -1,6 +1,6 @@
 // The failure stop: the error code of every system error number, the line it writes, and the
 // way out itself (standard output flushed, other buffered text lost, the code as status).
-#include "maskgen/failure_stop.h"
+#include "maskgen/process/failure_stop.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <string>
 
+#include "maskgen/process/text_file.h"
 #include "maskgen/screen/console.h"
-#include "maskgen/text_file.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "maskgen/failure_stop.h"
+#include "maskgen/process/failure_stop.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/key_pause.h"
 #include "support/run_capture.h"

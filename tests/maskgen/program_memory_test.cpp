@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "maskgen/code_sites.h"
+#include "maskgen/process/code_sites.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 

@@ -19,7 +19,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "maskgen/failure_stop.h"
+#include "maskgen/process/failure_stop.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "support/display_test_support.h"

@@ -1,7 +1,7 @@
 // Handing a whole buffer to a descriptor: every byte arrives, in order, through partial writes,
 // interrupting signals and a busy non-blocking pipe, whose mode stays as it was; a write that
 // cannot be made says why.
-#include "maskgen/write_whole.h"
+#include "maskgen/process/write_whole.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

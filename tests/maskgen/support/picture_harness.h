@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "maskgen/failure_stop.h"
 #include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_types.h"
+#include "maskgen/process/failure_stop.h"
 
 namespace picture_harness {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "maskgen/failure_stop.h"
+#include "maskgen/process/failure_stop.h"
 
 namespace test_support {
 

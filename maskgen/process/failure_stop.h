@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "maskgen/code_sites.h"
+#include "maskgen/process/code_sites.h"
 
 namespace maskgen {
 

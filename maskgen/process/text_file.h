@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "maskgen/failure_stop.h"
+#include "maskgen/process/failure_stop.h"
 
 namespace maskgen {
 

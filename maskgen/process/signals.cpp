@@ -1,4 +1,4 @@
-#include "maskgen/signals.h"
+#include "maskgen/process/signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "maskgen/failure_stop.h"
+#include "maskgen/process/failure_stop.h"
 #include "maskgen/screen/key_pause.h"
 #include "maskgen/screen/terminal_picture.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "maskgen/code_sites.h"
-#include "maskgen/failure_stop.h"
+#include "maskgen/process/code_sites.h"
+#include "maskgen/process/failure_stop.h"
 
 namespace {
 

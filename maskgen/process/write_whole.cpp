@@ -1,4 +1,4 @@
-#include "maskgen/write_whole.h"
+#include "maskgen/process/write_whole.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "maskgen/resident_memory.h"
+#include "maskgen/process/resident_memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,13 +1,13 @@
-#include "maskgen/error_line.h"
+#include "maskgen/process/error_line.h"
 
 #include <unistd.h>
 
 #include <string>
 
-#include "maskgen/code_sites.h"
-#include "maskgen/failure_stop.h"
+#include "maskgen/process/code_sites.h"
+#include "maskgen/process/failure_stop.h"
+#include "maskgen/process/write_whole.h"
 #include "maskgen/screen/console.h"
-#include "maskgen/write_whole.h"
 
 namespace maskgen {
 

@@ -1,10 +1,10 @@
-#include "maskgen/text_file.h"
+#include "maskgen/process/text_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <new>
 
-#include "maskgen/write_whole.h"
+#include "maskgen/process/write_whole.h"
 
 namespace maskgen {
 

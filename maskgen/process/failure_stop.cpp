@@ -1,4 +1,4 @@
-#include "maskgen/failure_stop.h"
+#include "maskgen/process/failure_stop.h"
 
 #include <unistd.h>
 
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "maskgen/process/write_whole.h"
 #include "maskgen/screen/console.h"
-#include "maskgen/write_whole.h"
 
 namespace maskgen {
 namespace {
