@@ -4,8 +4,8 @@
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/process/signals.h"
+#include "maskgen/process/text_file.h"
 #include "maskgen/run.h"
-#include "maskgen/screen/console.h"
 #include "maskgen/screen/display_choice.h"
 #include "maskgen/screen/key_pause.h"
 

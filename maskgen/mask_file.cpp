@@ -10,7 +10,6 @@
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/process/text_file.h"
 #include "maskgen/safe_replace.h"
-#include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "maskgen/screen/key_pause.h"
 

@@ -6,6 +6,7 @@
 
 #include "maskgen/cp437.h"
 #include "maskgen/process/code_sites.h"
+#include "maskgen/process/text_file.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 

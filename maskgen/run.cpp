@@ -13,8 +13,8 @@
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/error_line.h"
 #include "maskgen/process/failure_stop.h"
+#include "maskgen/process/text_file.h"
 #include "maskgen/rejection.h"
-#include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "maskgen/screen/key_pause.h"
 

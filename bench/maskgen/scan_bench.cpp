@@ -27,7 +27,7 @@
 #include "maskgen/background_scan.h"
 #include "maskgen/mask_file.h"
 #include "maskgen/process/code_sites.h"
-#include "maskgen/screen/console.h"
+#include "maskgen/process/text_file.h"
 #include "maskgen/screen/frame.h"
 
 namespace {

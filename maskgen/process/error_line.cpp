@@ -6,8 +6,8 @@
 
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/failure_stop.h"
+#include "maskgen/process/text_file.h"
 #include "maskgen/process/write_whole.h"
-#include "maskgen/screen/console.h"
 
 namespace maskgen {
 

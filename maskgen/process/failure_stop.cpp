@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "maskgen/process/text_file.h"
 #include "maskgen/process/write_whole.h"
-#include "maskgen/screen/console.h"
 
 namespace maskgen {
 namespace {

@@ -1,5 +1,7 @@
 #include "maskgen/process/text_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -7,6 +9,21 @@
 #include "maskgen/process/write_whole.h"
 
 namespace maskgen {
+namespace {
+
+struct StandardOutputFile {
+  constexpr StandardOutputFile() { file.EndQuietlyOnBrokenPipe(); }
+
+  TextFile file{STDOUT_FILENO};
+};
+
+constinit StandardOutputFile standard_output;
+
+}  // namespace
+
+TextFile& StandardOutput() {
+  return standard_output.file;
+}
 
 TextFile::~TextFile() {
   if (owns_buffer_) delete[] buffer_;

@@ -74,4 +74,8 @@ class TextFile {
   char small_buffer_[kSmallBufferSize] = {};
 };
 
+// Standard output, built at compile time so that it needs no memory before main. A listing
+// reader that goes away (a pager quit, `| head`) ends the listing, not the run.
+TextFile& StandardOutput();
+
 }  // namespace maskgen

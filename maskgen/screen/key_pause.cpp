@@ -14,8 +14,8 @@
 #include "maskgen/process/error_line.h"
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/process/signals.h"
+#include "maskgen/process/text_file.h"
 #include "maskgen/process/write_whole.h"
-#include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 
 namespace maskgen {

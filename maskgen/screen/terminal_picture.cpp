@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "maskgen/process/failure_stop.h"
+#include "maskgen/process/text_file.h"
 #include "maskgen/process/write_whole.h"
-#include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "maskgen/screen/sdl_window.h"
 

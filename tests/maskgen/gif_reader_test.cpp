@@ -13,6 +13,7 @@
 #include <numeric>
 #include <random>
 
+#include "maskgen/process/text_file.h"
 #include "maskgen/run.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"

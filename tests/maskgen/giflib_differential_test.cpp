@@ -20,6 +20,7 @@
 
 #include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_reader.h"
+#include "maskgen/process/text_file.h"
 #include "maskgen/screen/console.h"
 #include "support/corpus.h"
 #include "support/gif_fixtures.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "maskgen/screen/console.h"
+#include "maskgen/process/text_file.h"
 #include "maskgen/screen/display.h"
 #include "maskgen/screen/frame.h"
 #include "support/run_pty.h"

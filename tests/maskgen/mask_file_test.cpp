@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "maskgen/process/failure_stop.h"
-#include "maskgen/screen/console.h"
+#include "maskgen/process/text_file.h"
 #include "maskgen/screen/key_pause.h"
 #include "support/run_capture.h"
 #include "support/temp_dir.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "maskgen/process/text_file.h"
 #include "maskgen/screen/console.h"
 #include "maskgen/screen/frame.h"
 #include "support/run_capture.h"

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "maskgen/process/text_file.h"
 #include "maskgen/screen/console.h"
 #include "support/temp_dir.h"
 
