@@ -54,6 +54,7 @@ int PrintOptionText(std::string_view text) {
 
 int main(int argc, char** argv) {
   maskgen::ReopenClosedStandardDescriptors();
+  maskgen::RegisterSuspendHooks();
   maskgen::InstallSignalHandlers();
   // --help and --version count only as the first word; any other word is a picture name.
   const std::string_view first = argc > 1 ? argv[1] : "";

@@ -4,16 +4,24 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "maskgen/process/failure_stop.h"
-#include "maskgen/screen/key_pause.h"
-#include "maskgen/screen/terminal_picture.h"
 
 namespace maskgen {
 namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Read by the handler of a stop, so they must be read without a lock.
+static_assert(std::atomic<SuspendHook>::is_always_lock_free);
+std::atomic<SuspendHook> suspend_hook{nullptr};
+std::atomic<SuspendHook> resume_hook{nullptr};
+
+void CallHook(const std::atomic<SuspendHook>& hook) {
+  if (const SuspendHook call = hook.load(); call != nullptr) call();
+}
 
 void EndOnSignal(int signal_number) {
   RunExitCleanups();
@@ -36,13 +44,12 @@ bool IgnoredAtStart(int signal_number) {
   return sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-// The stop itself is the default action, taken with the terminal in its own mode and the
-// shell's screen on view; once the job is continued, the pause takes the terminal again and
-// the terminal picture comes back.
+// The stop itself is the default action, taken once the suspend hook has handed the terminal
+// back in its own mode with the shell's screen on view; once the job is continued, the resume
+// hook takes the terminal again.
 void OnStopFromTerminal(int) {
   const int saved_errno = errno;
-  SuspendTerminalPicture();
-  SuspendPauseMode();
+  CallHook(suspend_hook);
   SetHandler(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -50,8 +57,7 @@ void OnStopFromTerminal(int) {
   raise(SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop happens here
   SetHandler(SIGTSTP, &OnStopFromTerminal);
-  ResumePauseMode();
-  ResumeTerminalPicture();
+  CallHook(resume_hook);
   errno = saved_errno;
 }
 
@@ -87,6 +93,11 @@ void InstallSignalHandlers() {
   }
   if (!IgnoredAtStart(SIGTSTP)) SetHandler(SIGTSTP, &OnStopFromTerminal);
   CatchContinue();
+}
+
+void SetSuspendHooks(SuspendHook suspend, SuspendHook resume) {
+  suspend_hook.store(suspend);
+  resume_hook.store(resume);
 }
 
 EndingSignalsHeld::EndingSignalsHeld() {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "maskgen/process/signals.h"
+#include "maskgen/screen/key_pause.h"
 #include "maskgen/screen/sdl_window.h"
 #include "maskgen/screen/terminal_picture.h"
 #include "maskgen/screen/terminal_type.h"
@@ -36,6 +38,18 @@ bool TerminalShowsPicture() {
   return isatty(STDOUT_FILENO) == 1 && TerminalCanShowPicture(std::getenv("TERM"));
 }
 
+// The picture goes first, so that the pause hands the terminal back with the shell's screen
+// on view; on the way back the pause takes the terminal before the picture returns to it.
+void SuspendDisplay() {
+  SuspendTerminalPicture();
+  SuspendPauseMode();
+}
+
+void ResumeDisplay() {
+  ResumePauseMode();
+  ResumeTerminalPicture();
+}
+
 }  // namespace
 
 Display& ChooseDisplay(const std::string& picture_name) {
@@ -46,6 +60,10 @@ Display& ChooseDisplay(const std::string& picture_name) {
                                                        picture_name);
   }
   return choice.display != nullptr ? *choice.display : choice.null_display;
+}
+
+void RegisterSuspendHooks() {
+  SetSuspendHooks(&SuspendDisplay, &ResumeDisplay);
 }
 
 }  // namespace maskgen

@@ -17,4 +17,11 @@ namespace maskgen {
 // - otherwise the null display.
 Display& ChooseDisplay(const std::string& picture_name);
 
+// Registers with the signal handlers what a stop from the terminal (Ctrl-Z) does to the
+// display: the terminal picture leaves the alternate screen and a pause hands the terminal
+// back in its own mode, and once the job is continued the pause takes the terminal again and
+// the picture comes back. Called at start, whether or not a display is chosen: a pause of the
+// listing has the terminal too.
+void RegisterSuspendHooks();
+
 }  // namespace maskgen
