@@ -16,6 +16,9 @@ using lzw::kNowhere;
 using lzw::LastAndWhere;
 using lzw::Stop;
 
+// The driver: the table of single pixels, the codes up to the first string after each clear
+// code, and between them the stretches of the loop over codes, with the sub-blocks read, the
+// moves of the buffer and the results of the codes that stopped a stretch.
 GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
                     std::int32_t offset) {
   if (min_code_size < 2 || min_code_size > 8) return GifResult::BadCodeSize;

@@ -47,8 +47,9 @@ template <bool kFull, unsigned kWidth>
   const std::uint32_t second_bit = first_shift + 4 * width;
   std::size_t end = static_cast<std::uint32_t>(state.end) + kStringsAt;
   const std::size_t next_event = static_cast<std::uint32_t>(state.next_event) + kStringsAt;
-  // The entry the group's first code defines, prepared (the spare one when the table is full).
-  // It is held as its byte offset, which the codes' own are compared with.
+  // The prepared entry of the free code, the one the group's first code defines (the spare
+  // one when the table is full), held as its byte offset, which the codes' own are compared
+  // with.
   std::size_t define_at = std::size_t{state.free_code} << kEntryShift;
   std::uint32_t pixel_byte = state.pixel_byte;
   std::uint64_t bits = 0;
@@ -97,7 +98,7 @@ template <bool kFull, unsigned kWidth>
       }
     }
 
-    // The prepared code gets this string's first pixel, and the next is prepared.
+    // The prepared entry of the free code gets this string's first pixel; the next is prepared.
     reinterpret_cast<std::uint8_t*>(here)[pixel_byte] = static_cast<std::uint8_t>(head);
     Prepare(*next, head, code_at, static_cast<std::uint32_t>(length));
     pixel_byte = next_pixel_byte;
