@@ -1,8 +1,10 @@
 #include "maskgen/background_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "maskgen/byte_block.h"
+#include "maskgen/resident_memory.h"
 #include "maskgen/screen/frame.h"
 
 namespace maskgen {
@@ -75,6 +77,19 @@ void MakeLengths(const std::int32_t* starts, std::int32_t* ends, std::size_t fir
 }
 
 constexpr std::size_t kLengthStretch = 512;
+// A frame with many runs writes many pages of both columns. Their pages are had in requests
+// that double, running ahead of the runs found by more than the runs between two stretches
+// can reach, so a frame with few runs touches only the pages its runs need.
+constexpr std::size_t kFirstRequest = 4096;
+
+void MakeColumnsResident(std::int32_t* starts, std::int32_t* ends, std::size_t& resident,
+                         std::size_t ended) {
+  if (ended + 2 * kLengthStretch <= resident || resident >= kColumnSize) return;
+  const std::size_t more = std::min(std::max(resident, kFirstRequest), kColumnSize - resident);
+  MakeResident(starts + resident, more * sizeof *starts);
+  MakeResident(ends + resident, more * sizeof *ends);
+  resident += more;
+}
 
 }  // namespace
 
@@ -101,6 +116,7 @@ void ScanRuns() {
   std::size_t ended = 0;
   std::size_t measured = 0;  // the runs before this one have their lengths already
   std::uint32_t before = 0;  // 1 when the byte before the block is background
+  std::size_t resident = 0;  // the entries whose pages were asked for
 
   Lanes4 block{};  // the block's frame offset, in every lane
   for (std::int32_t base = 0; base < kFrameSize; base += kBlock, block += kBlock) {
@@ -129,6 +145,7 @@ void ScanRuns() {
     if (ended - measured >= kLengthStretch) {
       MakeLengths(starts, ends, measured, ended);
       measured = ended;
+      MakeColumnsResident(starts, ends, resident, ended);
     }
   }
   if (before != 0) ends[ended++] = kFrameSize;  // the last run reaches the end of the frame

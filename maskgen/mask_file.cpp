@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "maskgen/code_sites.h"
+#include "maskgen/decimal_text.h"
 #include "maskgen/failure_stop.h"
 #include "maskgen/safe_replace.h"
 #include "maskgen/screen/console.h"
@@ -20,46 +21,6 @@ constexpr std::uint32_t kRunsPerPause = 20;
 constexpr std::size_t kMaskBufferBytes = 1 << 16;
 // The name of a mask's temporary file: ".msk" and eight letters or digits.
 constexpr std::string_view kTemporaryPrefix = ".msk";
-
-// Decimal digits two at a time: the pair for n at 2 * n.
-struct DigitPairs {
-  char text[200] = {};
-};
-
-constexpr DigitPairs MakeDigitPairs() {
-  DigitPairs pairs;
-  for (int n = 0; n < 100; ++n) {
-    pairs.text[2 * n] = static_cast<char>('0' + n / 10);
-    pairs.text[2 * n + 1] = static_cast<char>('0' + n % 10);
-  }
-  return pairs;
-}
-
-constexpr DigitPairs kDigitPairs = MakeDigitPairs();
-
-// Writes number in decimal from p on, as std::to_chars does; returns the end.
-inline char* PutDecimal(char* p, std::int64_t number) {
-  std::uint64_t rest = static_cast<std::uint64_t>(number);
-  if (number < 0) {
-    *p++ = '-';
-    rest = 0 - rest;
-  }
-  int digits = 1;
-  for (std::uint64_t bound = 10; digits < 20 && rest >= bound; bound *= 10) ++digits;
-  char* const end = p + digits;
-  char* q = end;
-  while (rest >= 100) {
-    q -= 2;
-    std::memcpy(q, kDigitPairs.text + 2 * (rest % 100), 2);
-    rest /= 100;
-  }
-  if (rest >= 10) {
-    std::memcpy(q - 2, kDigitPairs.text + 2 * rest, 2);
-  } else {
-    q[-1] = static_cast<char>('0' + rest);
-  }
-  return end;
-}
 
 // One output line built in place, wherever it goes: labels and decimal numbers.
 class Line {
@@ -80,8 +41,10 @@ class Line {
   char* end_;
 };
 
-// The longest line: five labels of at most 7 characters and five numbers of at most 20.
+// The longest line: five labels of at most 7 characters and five numbers of at most 20, and
+// what the last number may write behind it before the line's end goes there.
 constexpr std::size_t kLongestLine = 160;
+static_assert(kLongestLine >= 5 * 7 + 5 * 20 + 2 + kDecimalSpill);
 
 // Builds one line with `build` (given where to start, it returns the line's end) straight in
 // the buffer of `file` when the longest line fits there, or else in a local array that is

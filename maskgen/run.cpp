@@ -32,8 +32,7 @@ void NoteIgnoredWords(int argc) {
 
 // The two ways a name typed at the prompt opens something else than the user meant: a name
 // without a dot gets an extension, and an option that maskgen does not know is a name.
-void ReportOpenFailure(std::string_view parameter, int error_number) {
-  const std::string& opened = LastOpenedName();
+void ReportOpenFailure(std::string_view parameter, const std::string& opened, int error_number) {
   std::string line = "cannot open " + opened;
   if (opened.size() > parameter.size() && opened.starts_with(parameter)) {
     line += " (" + opened.substr(parameter.size()) + " added to a name without a dot)";
@@ -104,22 +103,22 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   NoteIgnoredWords(argc);
 
   SetGraphicsMode(true);
-  const GifReading reading = LoadGif(parameter, 0);
+  const GifReading reading = LoadGif(PictureFileName(parameter), 0);
   const GifResult result = reading.result;
   if (result == GifResult::OpenFailed) {
-    const int error_number = LastOpenError();
+    const int error_number = reading.open_error;
     SetGraphicsMode(false);
-    ReportOpenFailure(parameter, error_number);
+    ReportOpenFailure(parameter, reading.opened_name, error_number);
     return Finish(ErrorCodeFromErrno(error_number));
   }
   if (reading.header_refused) {
     ShowRejection(reading.held);
-    WriteErrorLine(RefusalLine(LastOpenedName(), reading.header.Held()));
+    WriteErrorLine(RefusalLine(reading.opened_name, reading.header.Held()));
     return Finish(kStatusRejected);
   }
   if (NothingDrawn(result)) {
     SetGraphicsMode(false);
-    WriteErrorLine(LastOpenedName() + ": nothing drawn, " + WhatIsWrong(result) +
+    WriteErrorLine(reading.opened_name + ": nothing drawn, " + WhatIsWrong(result) +
                    "; no mask file written");
     return Finish(kStatusRejected);
   }
@@ -134,19 +133,18 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   SetGraphicsMode(false);
 
   if (reading.width > kFrameWidth || reading.height > kFrameHeight) {
-    WriteErrorLine(LastOpenedName() + " is " + std::to_string(reading.width) + " \u00D7 " +
+    WriteErrorLine(reading.opened_name + " is " + std::to_string(reading.width) + " \u00D7 " +
                    std::to_string(reading.height) + "; the mask covers its top-left " +
                    std::to_string(std::min<int>(reading.width, kFrameWidth)) + " \u00D7 " +
                    std::to_string(std::min<int>(reading.height, kFrameHeight)));
   }
   if (PartlyDrawn(result)) {
-    WriteErrorLine("warning: the picture data of " + LastOpenedName() + " is damaged (" +
+    WriteErrorLine("warning: the picture data of " + reading.opened_name + " is damaged (" +
                    WhatIsWrong(result) + "); the rows not drawn count as background");
   }
   const std::string mask_name = MaskFileName(parameter);
-  if (WriteMaskFile(mask_name, parameter, Runs(), LastOpenedIdentity()) ==
-      MaskOutcome::IsThePicture) {
-    WriteErrorLine("the mask file " + mask_name + " is the picture " + LastOpenedName() +
+  if (WriteMaskFile(mask_name, parameter, Runs(), reading.identity) == MaskOutcome::IsThePicture) {
+    WriteErrorLine("the mask file " + mask_name + " is the picture " + reading.opened_name +
                    " itself; nothing written");
     return Finish(kStatusRejected);
   }

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "maskgen/code_sites.h"
+#include "maskgen/failure_stop.h"
 #include "maskgen/picture/lzw_decoder.h"
-#include "maskgen/picture_names.h"
 
 namespace maskgen {
 namespace {
@@ -57,14 +59,6 @@ constexpr std::uint8_t kApplicationLabel = 0xFF;
 constexpr std::size_t kPlainTextFixedPart = 1 + 12;      // block size byte, the text grid
 constexpr std::size_t kGraphicControlBlock = 1 + 4 + 1;  // block size byte, 4 bytes, terminator
 constexpr std::size_t kApplicationFixedPart = 1 + 11;    // block size byte, identifier and code
-
-struct LoaderState {
-  int last_open_error = 0;
-  std::string last_opened_name;
-  FileIdentity last_opened_identity;
-};
-
-LoaderState loader;
 
 std::uint16_t Word(const std::uint8_t* bytes) {
   return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -228,43 +222,34 @@ GifReading ReadGifStream(ByteSource& file, std::int32_t offset) {
 }
 
 GifReading LoadGif(std::string_view name, std::int32_t offset) {
-  loader.last_open_error = 0;
-  loader.last_opened_identity = {};
-  loader.last_opened_name = PictureFileName(name);
-  NameStopFile(StopFile::Picture, loader.last_opened_name);
-  const int fd = ::open(loader.last_opened_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    loader.last_open_error = errno;
-    return Result(GifResult::OpenFailed);
-  }
+  std::string opened_name(name);
+  NameStopFile(StopFile::Picture, opened_name);
+  const auto open_failed = [&](int error_number) {
+    GifReading reading = Result(GifResult::OpenFailed);
+    reading.opened_name = std::move(opened_name);
+    reading.open_error = error_number;
+    return reading;
+  };
+  const int fd = ::open(opened_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return open_failed(errno);
   OpenPicture picture(fd);
   // A directory opens read-only on Linux but is no file to read a picture from.
+  FileIdentity identity;
   struct stat info;
   if (::fstat(fd, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      loader.last_open_error = EISDIR;
-      return Result(GifResult::OpenFailed);
-    }
-    loader.last_opened_identity = {true, info.st_dev, info.st_ino};
+    if (S_ISDIR(info.st_mode)) return open_failed(EISDIR);
+    identity = {true, info.st_dev, info.st_ino};
   }
   FileSource source(picture.fd());
-  return ReadGifStream(source, offset);
-}
-
-int LastOpenError() {
-  return loader.last_open_error;
-}
-const std::string& LastOpenedName() {
-  return loader.last_opened_name;
-}
-FileIdentity LastOpenedIdentity() {
-  return loader.last_opened_identity;
+  GifReading reading = ReadGifStream(source, offset);
+  reading.opened_name = std::move(opened_name);
+  reading.identity = identity;
+  return reading;
 }
 
 void ResetPictureLoader() {
   GifPalette.fill(0);
   RowOutput = nullptr;
-  loader = LoaderState{};
   NameStopFile(StopFile::Picture, {});
 }
 

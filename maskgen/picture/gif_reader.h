@@ -4,8 +4,6 @@
 // and showing any of it is the caller's part.
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -50,10 +48,16 @@ struct GifReading {
   // The image's size from its descriptor, once that was read; 0 before.
   std::uint16_t width = 0;
   std::uint16_t height = 0;
+  // Filled by LoadGif: the file name it opened, the system's error number when the result is
+  // OpenFailed (0 otherwise), and which file the picture is, so that no output replaces it.
+  std::string opened_name;
+  int open_error = 0;
+  FileIdentity identity;
 };
 
-// Opens the picture named by the first parameter (see PictureFileName) read-only, decodes it
-// into the frame at the given horizontal offset and closes it.
+// Opens the picture file `name` read-only, decodes it into the frame at the given horizontal
+// offset and closes it. The name is used as given: no extension is added. It is the picture
+// the failure stop names from then on.
 GifReading LoadGif(std::string_view name, std::int32_t offset);
 
 // Everything from the header to the end of the first image, on a source standing at the
@@ -62,14 +66,6 @@ GifReading ReadGifStream(ByteSource& file, std::int32_t offset);
 
 // Skips one extension block; `file` stands just behind its "!" introducer.
 void SkipExtension(ByteSource& file);
-
-// The system's error number of the failed open when LoadGif last returned OpenFailed (0
-// otherwise), and the file name it last tried.
-int LastOpenError();
-const std::string& LastOpenedName();
-
-// Which file the picture that LoadGif last opened is, so that no output replaces it.
-FileIdentity LastOpenedIdentity();
 
 // Back to the state at program start (GifPalette zero, RowOutput unbound), for tests.
 void ResetPictureLoader();

@@ -1,6 +1,8 @@
 #include "maskgen/screen/key_pause.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -105,16 +107,43 @@ int ReadKey() {
   return read(STDIN_FILENO, &byte, 1) == 1 ? byte : kNoKey;
 }
 
+// SIGCONT held back from the moment a wait asks whether the job has the terminal until the
+// wait itself begins, which lets it in: a job stopped and continued in the background in
+// between still wakes the wait, which then finds that no key can come.
+class ContinueHeldOutsideTheWait {
+ public:
+  ContinueHeldOutsideTheWait() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGCONT);
+    pthread_sigmask(SIG_BLOCK, &held, &outside_);
+    during_ = outside_;
+    sigdelset(&during_, SIGCONT);
+  }
+  ~ContinueHeldOutsideTheWait() { pthread_sigmask(SIG_SETMASK, &outside_, nullptr); }
+  ContinueHeldOutsideTheWait(const ContinueHeldOutsideTheWait&) = delete;
+  ContinueHeldOutsideTheWait& operator=(const ContinueHeldOutsideTheWait&) = delete;
+
+  const sigset_t* during() const { return &during_; }
+
+ private:
+  sigset_t outside_;
+  sigset_t during_;
+};
+
 void WaitForNewKey() {
   Display& display = CurrentDisplay();
   const bool ask_display = display.PictureOnView();
   pollfd input{STDIN_FILENO, POLLIN, 0};
+  const timespec display_poll{0, kDisplayPollMilliseconds * 1000000L};
+  const ContinueHeldOutsideTheWait held;
   for (;;) {
-    const int ready = poll(&input, 1, ask_display ? kDisplayPollMilliseconds : -1);
-    if (ready > 0) return;  // a byte to read, or a terminal that hung up: either way, go on
-    if (ready < 0 && errno != EINTR) return;
     // Continued in the background, however the job was stopped and wherever in this loop: no
     // key can come any more.
+    if (!InForeground()) return;
+    const int ready = ppoll(&input, 1, ask_display ? &display_poll : nullptr, held.during());
+    if (ready > 0) return;  // a byte to read, or a terminal that hung up: either way, go on
+    if (ready < 0 && errno != EINTR) return;
     if (!InForeground()) return;
     if (ask_display) {
       const DisplayEvent event = display.PollEvent();
@@ -149,11 +178,12 @@ int Pause(bool read_key) {
   pause_state.mode_changed.store(true);
   pause_state.in_pause.store(true);
   int key = kNoKey;
-  // The mode is switched at once (waiting for the output to drain could hang on a terminal
-  // stopped with Ctrl-S), then everything typed so far is discarded: only a new key ends the
-  // pause.
+  // Everything typed so far is discarded, then the mode is switched at once (waiting for the
+  // output to drain could hang on a terminal stopped with Ctrl-S): only a new key ends the
+  // pause, and a key typed once the mode shows is always a new one, as none is discarded
+  // after the switch.
+  tcflush(STDIN_FILENO, TCIFLUSH);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &pause_mode) == 0) {
-    tcflush(STDIN_FILENO, TCIFLUSH);
     DiscardDisplayEvents();
     ShowPrompt();
     WaitForNewKey();

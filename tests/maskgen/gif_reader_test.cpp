@@ -392,11 +392,22 @@ TEST_F(GifReaderTest, LoadGifOpensTheFileReadOnlyAndReportsFailedOpens) {
     const Bytes bytes = gif_fixtures::Build(Minimal());
     return std::string(bytes.begin(), bytes.end());
   }());
-  EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(d + "pic", 0).result; }),
-            Returned(GifResult::Decoded));
+  maskgen::GifReading reading;
+  const auto load = [&](const std::string& name) {
+    return [&reading, name] {
+      reading = maskgen::LoadGif(name, 0);
+      return reading.result;
+    };
+  };
+  EXPECT_EQ(picture_harness::Run(load(d + "pic.gif")), Returned(GifResult::Decoded));
   EXPECT_EQ(RowPixels(), (std::vector<Pixels>{{1, 0}}));
-  EXPECT_EQ(maskgen::LastOpenedName(), d + "pic.gif");
-  EXPECT_EQ(maskgen::LastOpenError(), 0);
+  EXPECT_EQ(reading.opened_name, d + "pic.gif");
+  EXPECT_EQ(reading.open_error, 0);
+  struct stat picture;
+  ASSERT_EQ(::stat((d + "pic.gif").c_str(), &picture), 0);
+  EXPECT_TRUE(reading.identity.known);
+  EXPECT_EQ(reading.identity.device, picture.st_dev);
+  EXPECT_EQ(reading.identity.inode, picture.st_ino);
 
   // Nothing is cut from a long name.
   std::string deep = d;
@@ -406,26 +417,28 @@ TEST_F(GifReaderTest, LoadGifOpensTheFileReadOnlyAndReportsFailedOpens) {
   }
   ASSERT_EQ(::link((d + "pic.gif").c_str(), (deep + "p.gif").c_str()), 0);
   ASSERT_GT(deep.size(), 300u);
-  EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(deep + "p.gif", 0).result; }),
-            Returned(GifResult::Decoded));
+  EXPECT_EQ(picture_harness::Run(load(deep + "p.gif")), Returned(GifResult::Decoded));
+  EXPECT_EQ(reading.opened_name, deep + "p.gif");
+  EXPECT_EQ(reading.identity.inode, picture.st_ino);
 
+  // The name is opened as given: the extension of a name without a dot is the run's to add.
   struct Case {
     std::string name;
-    std::string tried;
     int error;
   };
   ASSERT_EQ(::mkdir((d + "folder.gif").c_str(), 0700), 0);
   const Case failures[] = {
-      {d + "missing", d + "missing.GIF", ENOENT},
-      {d + "pic.gif/x.gif", d + "pic.gif/x.gif", ENOTDIR},
-      {d + "folder.gif", d + "folder.gif", EISDIR},
+      {d + "pic", ENOENT},
+      {d + "missing.GIF", ENOENT},
+      {d + "pic.gif/x.gif", ENOTDIR},
+      {d + "folder.gif", EISDIR},
   };
   for (const auto& c : failures) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(c.name, 0).result; }),
-              Returned(GifResult::OpenFailed));
-    EXPECT_EQ(maskgen::LastOpenError(), c.error);
-    EXPECT_EQ(maskgen::LastOpenedName(), c.tried);
+    EXPECT_EQ(picture_harness::Run(load(c.name)), Returned(GifResult::OpenFailed));
+    EXPECT_EQ(reading.open_error, c.error);
+    EXPECT_EQ(reading.opened_name, c.name);
+    EXPECT_FALSE(reading.identity.known);
   }
   EXPECT_EQ(Stdout(), "");
 }
