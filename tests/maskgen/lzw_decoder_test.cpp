@@ -350,6 +350,104 @@ TEST_F(LzwDecoderTest, LongStringsInDataFarBeyondThePicture) {
   }
 }
 
+// A picture larger than the decoder's buffer, so the output must move down when it reaches
+// the move limit (a frame's worth of room behind the kept history, 32 KB + 320 KB here).
+// The codes of a group are checked against the limit together, so a clear code can come
+// when the output has just passed the limit; the move must still happen before more output.
+// Behind the clear, each pixel is a literal followed by a clear code, on past the picture by
+// more than the buffer's spare room: each pair stops the loop over codes at once, so only the
+// move after a clear keeps the output inside the buffer. The strings before the crossing
+// are shifted by one to seven two-pixel codes, so the clear falls at every place of a group.
+TEST_F(LzwDecoderTest, ClearCodeJustPastTheMoveLimit) {
+  constexpr std::uint16_t kWidth = 1000;
+  constexpr std::uint16_t kHeight = 400;
+  constexpr std::size_t kMoveLimit = 32 * 1024 + 320 * 1024;
+  constexpr std::size_t kPastThePicture = 40000;
+  const auto pixel_at = [](std::size_t i) { return static_cast<std::uint8_t>(i * 7 % 251); };
+  for (int pairs = 0; pairs < 8; ++pairs) {
+    SCOPED_TRACE(testing::Message() << pairs << " two-pixel codes first");
+    std::vector<int> codes{256, 1, 2};
+    Pixels want{1, 2};
+    for (int i = 0; i < pairs; ++i) {
+      codes.push_back(258);  // the string 1 2
+      want.insert(want.end(), {1, 2});
+    }
+    // Literals up to the limit, then the clear.
+    while (want.size() < kMoveLimit) {
+      want.push_back(pixel_at(want.size()));
+      codes.push_back(want.back());
+    }
+    codes.push_back(256);
+    while (want.size() < std::size_t{kWidth} * kHeight + kPastThePicture) {
+      want.push_back(pixel_at(want.size()));
+      codes.push_back(want.back());
+      codes.push_back(256);
+    }
+    codes.push_back(257);
+    EXPECT_EQ(Decode(8, PackCodes(8, codes) + Bytes{0}, {kWidth, kHeight}),
+              Outcome::Returned(GifResult::Decoded));
+    const auto rows = RowPixels();
+    ASSERT_EQ(rows.size(), want.size() / kWidth);
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+      ASSERT_TRUE(std::equal(rows[y].begin(), rows[y].end(), want.begin() + y * kWidth))
+          << "row " << y;
+    }
+  }
+}
+
+// Every row finished before a sub-block is read is handed on before that read, so a read that
+// fails (the failure stop) or finds the data ended leaves exactly those rows behind. Codes of
+// 9 bits in sub-blocks of 13 bytes: the first holds the clear code and 10 literals (rows 0
+// and 1 and half of row 2, decoded in one group of the loop over codes), the second 8 more
+// (the rest of row 2, row 3 and half of row 4).
+TEST_F(LzwDecoderTest, RowsFinishedBeforeAFailingReadAreHandedOn) {
+  std::vector<int> codes{256};
+  for (int i = 10; i < 28; ++i) codes.push_back(i);
+  const Bytes both = PackCodes(8, codes, 13);
+  ASSERT_EQ(both.size(), 2u + 13 + 9);
+  const Bytes first(both.begin(), both.begin() + 14);
+  const std::vector<Pixels> two_rows{{10, 11, 12, 13}, {14, 15, 16, 17}};
+  const std::vector<Pixels> four_rows{
+      {10, 11, 12, 13}, {14, 15, 16, 17}, {18, 19, 20, 21}, {22, 23, 24, 25}};
+  struct Case {
+    const char* name;
+    Bytes data;
+    int error_at_end;
+    Outcome want;
+    maskgen::CodeSite site;
+    std::vector<Pixels> rows;
+  };
+  const Case cases[] = {
+      {"read error at the next length byte", first, EIO, Outcome::Stopped(162),
+       maskgen::kSiteRasterLength, two_rows},
+      {"file ends at the next length byte", first, 0, Outcome::Stopped(100),
+       maskgen::kSiteRasterLength, two_rows},
+      {"read error inside the next sub-block", first + Bytes{200, 1, 2}, EIO, Outcome::Stopped(162),
+       maskgen::kSiteRasterData, two_rows},
+      {"zero length byte next",
+       first + Bytes{0},
+       0,
+       Outcome::Returned(GifResult::DataEnded),
+       {},
+       two_rows},
+      {"read error behind the second sub-block", both, EIO, Outcome::Stopped(162),
+       maskgen::kSiteRasterLength, four_rows},
+      {"third sub-block shorter than its length byte",
+       both + Bytes{9, 1},
+       0,
+       Outcome::Returned(GifResult::DataEnded),
+       {},
+       four_rows},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome want = c.want;
+    want.site = c.site;
+    EXPECT_EQ(Decode(8, c.data, {4, 8}, c.error_at_end), want);
+    EXPECT_EQ(RowPixels(), c.rows);
+  }
+}
+
 TEST_F(LzwDecoderTest, WideRowsAndTheOffsetPassThrough) {
   std::mt19937 random(3);
   Pixels row(40000);
