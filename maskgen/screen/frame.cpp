@@ -14,6 +14,9 @@ struct Screen {
   alignas(4096) std::array<std::uint8_t, kFrameSize> frame{};
   Palette palette{};
   bool graphics = false;
+  // Whether anything has written the frame or may yet write it through FrameBytes. Until then it
+  // is still the zero-filled storage the process started with, none of it resident.
+  bool touched = false;
   Display* display = nullptr;
 };
 
@@ -28,12 +31,26 @@ bool InFrame(std::int64_t offset) {
   return offset >= 0 && offset < kFrameSize;
 }
 
+// Every run that draws writes the whole frame (its scan repaints every pixel), so at the first
+// write all of it is had in one request; a run that stops before drawing never pays for it.
+void Touch() {
+  if (screen.touched) return;
+  MakeResident(screen.frame.data(), kFrameSize);
+  screen.touched = true;
+}
+
+// Every pixel back to colour 0; a frame nothing has written is zero already.
+void ClearFrame() {
+  if (screen.touched) screen.frame.fill(0);
+}
+
 }  // namespace
 
 void InitScreen() {
-  // Every run that draws writes the whole frame: its scan repaints every pixel.
-  MakeResident(screen.frame.data(), kFrameSize);
-  ResetScreen();
+  ClearFrame();
+  screen.palette.fill(0);
+  screen.graphics = false;
+  screen.display = nullptr;
 }
 
 void ResetScreen() {
@@ -44,7 +61,7 @@ void ResetScreen() {
 }
 
 void SetGraphicsMode(bool on) {
-  if (on) screen.frame.fill(0);
+  if (on) ClearFrame();
   screen.graphics = on;
   CurrentDisplay().ShowMode(on);
 }
@@ -57,7 +74,9 @@ std::uint8_t GetPixel(std::int32_t x, std::int32_t y) {
 
 void PutPixel(std::int32_t x, std::int32_t y, std::uint8_t colour) {
   const std::int64_t offset = LinearOffset(x, y);
-  if (InFrame(offset)) screen.frame[static_cast<std::size_t>(offset)] = colour;
+  if (!InFrame(offset)) return;
+  Touch();
+  screen.frame[static_cast<std::size_t>(offset)] = colour;
 }
 
 void PutRow(const std::uint8_t* pixels, std::uint16_t y, std::uint16_t count, std::int32_t offset) {
@@ -67,6 +86,7 @@ void PutRow(const std::uint8_t* pixels, std::uint16_t y, std::uint16_t count, st
   if (skip >= count) return;
   const std::int64_t first = start + skip;
   const std::int64_t n = std::min<std::int64_t>(count - skip, kFrameSize - first);
+  Touch();
   std::memcpy(screen.frame.data() + first, pixels + skip, static_cast<std::size_t>(n));
 }
 
@@ -80,6 +100,7 @@ void PresentFrame() {
 }
 
 std::uint8_t* FrameBytes() {
+  Touch();
   return screen.frame.data();
 }
 const std::uint8_t* PaletteBytes() {
