@@ -11,6 +11,7 @@
 
 #include "program_test_support.h"
 #include "support/run_program.h"
+#include "support/sanitizer.h"
 #include "support/temp_dir.h"
 #include "tests/justbin/reference_justbin.h"
 
@@ -61,16 +62,8 @@ std::string CutReport(const std::vector<std::uint64_t>& lines) {
   return report + (lines.size() > 5 ? ", ...\n" : "\n");
 }
 
-bool BuiltWithSanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#else
-  return false;
-#endif
-}
-
 TEST(ProgramLimits, EveryAddressSpaceLimitGivesTheResultOrTheOutOfMemoryLine) {
-  if (BuiltWithSanitizer()) {
+  if (test_support::BuiltWithSanitizer()) {
     GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit here";
   }
   const std::string prlimit = FindProgram("prlimit");

@@ -18,6 +18,7 @@
 #include "support/display_test_support.h"
 #include "support/program_run.h"
 #include "support/run_pty.h"
+#include "support/sanitizer.h"
 #include "support/temp_dir.h"
 #include "support/x_display.h"
 
@@ -243,16 +244,8 @@ TEST_F(ProgramDisplayLost, DisplayGoneAfterTheWindowClosedChangesNothing) {
   EXPECT_EQ(ReadFile(dir_ / kMaskFile), whole_mask);
 }
 
-bool BuiltWithSanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#else
-  return false;
-#endif
-}
-
 TEST_F(ProgramDisplayLost, AddressSpaceLimitsGiveAWindowOrNoneOrTheOutOfMemoryStop) {
-  if (BuiltWithSanitizer()) {
+  if (test_support::BuiltWithSanitizer()) {
     GTEST_SKIP() << "a sanitizer build reserves far more address space than any limit tried";
   }
   test_support::RunOptions plain_options;

@@ -12,6 +12,7 @@
 
 #include "maskgen/process/code_sites.h"
 #include "support/program_run.h"
+#include "support/sanitizer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -23,22 +24,8 @@ using test_support::WriteFile;
 
 constexpr const char* kOldMask = "// an earlier mask\r\n{}\r\n";
 
-bool BuiltWithSanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
-
 TEST(ProgramMemoryTest, EveryAddressSpaceLimitGivesTheResultOrTheOutOfMemoryStop) {
-  if (BuiltWithSanitizer()) {
+  if (test_support::BuiltWithSanitizer()) {
     GTEST_SKIP() << "a sanitizer build reserves far more address space than any limit tried";
   }
   TempDir dir;
@@ -140,7 +127,7 @@ std::string StopSite(const std::string& text) {
 // code table nor the string buffer can be had, then ones at which only the table can: the
 // stop names the decoder's own site for each, never the standard library's.
 TEST(ProgramMemoryTest, TheDecodersMemoryStopsAtItsOwnSites) {
-  if (BuiltWithSanitizer()) {
+  if (test_support::BuiltWithSanitizer()) {
     GTEST_SKIP() << "a sanitizer build reserves far more address space than any limit tried";
   }
   TempDir dir;
