@@ -14,6 +14,8 @@ namespace {
 // the picture's pixels reach). The blocks of later pictures mostly come back from the heap
 // with their pages in place, where the request would only cost time.
 bool first_picture = true;
+// The same for the first picture decoded in place.
+bool first_in_place = true;
 
 }  // namespace
 
@@ -34,16 +36,39 @@ BlockPointer TakeBlock(const ImageInfo& info, std::int32_t strings_size) {
   return block;
 }
 
+bool FitsInPlace(const InPlaceImage* image, const ImageInfo& info, std::int32_t offset) {
+  if (image == nullptr || offset != 0 || (info.Flags & kInterlaceMask) != 0) return false;
+  if (image->width != info.Width || image->width == 0 || image->size % image->width != 0) {
+    return false;
+  }
+  const auto front = reinterpret_cast<std::uintptr_t>(image->pixels) - kStringsAt;
+  return image->room_before >= kStringsAt && front % alignof(DecoderBlock) == 0 &&
+         static_cast<std::int64_t>(image->room_after) >= InPlaceRoomAfter(image->width) &&
+         kStringsAt + image->size + image->room_after < kNowhere;
+}
+
+DecoderBlock& InPlaceBlock(const InPlaceImage& image, const ImageInfo& info) {
+  auto* const block = reinterpret_cast<DecoderBlock*>(image.pixels - kStringsAt);
+  if (image.claim != nullptr) image.claim();
+  if (first_in_place) {
+    first_in_place = false;
+    MakeResident(block, kStringsAt + static_cast<std::size_t>(std::min<std::int64_t>(
+                                         image.size, Pixels(info) + kLongestString)));
+  }
+  return *block;
+}
+
 std::int32_t StringBuffer::Advance(std::int32_t end, CodeTable& table, unsigned defined) {
   HandOnRows(end);
   if (end < move_limit_) return 0;
 
   std::int32_t keep_from = end - kHistory;
   if (width_ != 0) keep_from = std::min(keep_from, row_start_);
-  std::memmove(bytes_, bytes_ + keep_from, static_cast<std::size_t>(end - keep_from));
+  std::memmove(bytes_ + front_, bytes_ + keep_from, static_cast<std::size_t>(end - keep_from));
+  in_place_ = 0;
   // Copies are found from the block's first byte.
   const auto kept = static_cast<std::uint32_t>(keep_from + kStringsAt);
-  const auto shift = static_cast<std::uint32_t>(keep_from);
+  const auto shift = static_cast<std::uint32_t>(keep_from - front_);
   for (unsigned code = 0; code < defined; ++code) {
     CodeEntry& e = table.entry[code];
     const std::uint32_t where = Where(e);
@@ -51,10 +76,10 @@ std::int32_t StringBuffer::Advance(std::int32_t end, CodeTable& table, unsigned 
     e.last_and_where = LastAndWhere(Last(e), where >= kept ? where - shift : kNowhere);
   }
   if (width_ != 0) {  // with no rows there is no row to follow, however long the data
-    row_start_ -= keep_from;
-    row_end_ -= keep_from;
+    row_start_ -= static_cast<std::int32_t>(shift);
+    row_end_ -= static_cast<std::int32_t>(shift);
   }
-  return keep_from;
+  return static_cast<std::int32_t>(shift);
 }
 
 }  // namespace maskgen::lzw

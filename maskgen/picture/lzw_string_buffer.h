@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "maskgen/picture/code_stream.h"
 #include "maskgen/picture/gif_types.h"
 #include "maskgen/picture/lzw_code_table.h"
+#include "maskgen/picture/lzw_decoder.h"
 #include "maskgen/picture/row_order.h"
 
 namespace maskgen::lzw {
@@ -47,6 +49,18 @@ constexpr std::int32_t StringBufferSize(const ImageInfo& info) {
 }
 static_assert(kStringsAt + 0xFFFF + kMostRoom + kBehindLimit < kNowhere);
 
+// Decoding in place (lzw_decoder.h): the block's front lies right before the caller's image,
+// which is the first part of the string buffer, and the room behind the image holds what the
+// output keeps when it runs past the image: a row or the history, output up to the next move,
+// and what may pass the move limit.
+constexpr std::int64_t kInPlaceRoom = 64 * 1024;
+constexpr std::int64_t InPlaceRoomAfter(std::int64_t width) {
+  return std::max<std::int64_t>(width, kHistory) + kInPlaceRoom + kBehindLimit;
+}
+// Bytes behind the output's end that a string may have written: the 8-byte store of a head
+// and the last 16-byte piece of a long string's rest.
+constexpr std::int32_t kScratchBehindEnd = static_cast<std::int32_t>(kPiece);
+
 struct DecoderBlock {
   BlockFront front;
 
@@ -62,19 +76,38 @@ using BlockPointer = std::unique_ptr<DecoderBlock, FreeBlock>;
 // exhausted ends the program through the failure stop.
 BlockPointer TakeBlock(const ImageInfo& info, std::int32_t strings_size);
 
+// Whether the picture `info`, drawn at `offset`, is decoded in place in `image` (which may be
+// null): a picture of the image's width, not interlaced, at offset 0, in an image of whole rows
+// with room enough around it.
+bool FitsInPlace(const InPlaceImage* image, const ImageInfo& info, std::int32_t offset);
+// The string buffer in place: the image and the room behind it.
+constexpr std::int32_t InPlaceBufferSize(const InPlaceImage& image) {
+  return static_cast<std::int32_t>(image.size + static_cast<std::int64_t>(image.room_after));
+}
+// The block whose string buffer starts at the image, claimed for the picture `info`: its first
+// picture in place makes resident at once the pages that the picture will write.
+DecoderBlock& InPlaceBlock(const InPlaceImage& image, const ImageInfo& info);
+
 // Where every string is written whole, in the order decoded: the rows are handed on from
 // here, and strings are copied from earlier output. Bytes behind the last string are
 // scratch, overwritten by the strings that follow. When the output nears the end of the
 // buffer, the row being filled and the latest history are moved down to the front.
+//
+// Decoding in place, the buffer's first `in_place` bytes are the caller's image, whose rows
+// the output fills where they belong: they are not handed on, and the buffer moves down to
+// the first byte behind the image, never into it.
 class StringBuffer {
  public:
-  StringBuffer(std::uint8_t* bytes, std::int32_t size, const ImageInfo& info, std::int32_t offset)
+  StringBuffer(std::uint8_t* bytes, std::int32_t size, const ImageInfo& info, std::int32_t offset,
+               std::int32_t in_place = 0)
       : bytes_(bytes),
         move_limit_(size - kBehindLimit),
         width_(info.Width),
         offset_(offset),
         rows_(info.Height, (info.Flags & kInterlaceMask) != 0),
-        row_end_(width_ == 0 ? kNever : width_) {}
+        row_end_(width_ == 0 ? kNever : width_),
+        front_(in_place),
+        in_place_(in_place) {}
 
   std::uint8_t* bytes() const { return bytes_; }
   // The output end at which the buffer has to move. Rows are handed on apart from the loop,
@@ -84,7 +117,7 @@ class StringBuffer {
   // Hands on every row the output has reached.
   void HandOnRows(std::int32_t end) {
     while (end >= row_end_) {
-      RowOutput(bytes_ + row_start_, rows_.row(), width_, offset_);
+      if (row_end_ > in_place_) RowOutput(bytes_ + row_start_, rows_.row(), width_, offset_);
       rows_.Advance();
       row_start_ = row_end_;
       row_end_ += width_;
@@ -96,6 +129,14 @@ class StringBuffer {
   // entries' strings move with it, or are gone when they were not kept.
   std::int32_t Advance(std::int32_t end, CodeTable& table, unsigned defined);
 
+  // As the decoder returns, once the rows are handed on: the image holds nothing of a row that
+  // was not finished, as none of it would have been handed on, nor the scratch behind it.
+  void ClearUnfinished(std::int32_t end) {
+    const std::int32_t last = std::min(in_place_, end + kScratchBehindEnd);
+    if (row_start_ < last)
+      std::memset(bytes_ + row_start_, 0, static_cast<std::size_t>(last - row_start_));
+  }
+
  private:
   static constexpr std::int32_t kNever = 0x7FFFFFFF;
 
@@ -106,6 +147,10 @@ class StringBuffer {
   RowOrder rows_;
   std::int32_t row_start_ = 0;
   std::int32_t row_end_;
+  // Where the buffer moves down to, and how much of it is still the caller's image in place
+  // (none once it has moved).
+  std::int32_t front_;
+  std::int32_t in_place_;
 };
 
 }  // namespace maskgen::lzw
