@@ -2,6 +2,7 @@
 
 #include "maskgen/picture/code_stream.h"
 #include "maskgen/picture/lzw_code_table.h"
+#include "maskgen/picture/lzw_in_place.h"
 #include "maskgen/picture/lzw_stretch.h"
 #include "maskgen/picture/lzw_string_buffer.h"
 
@@ -56,8 +57,7 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info, 
     return true;
   };
   const auto finish = [&](GifResult result) {
-    strings.HandOnRows(state.end);
-    strings.ClearUnfinished(state.end);
+    strings.Finish(state.end);
     return result;
   };
   // The next code, reading a sub-block when it needs one; false when the data ran out.

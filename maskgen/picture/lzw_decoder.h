@@ -14,11 +14,13 @@ namespace maskgen {
 // An image that a caller lays out so that a picture can be decoded straight into it: rows of
 // `width` bytes, row y at y * width from `pixels`, `size` bytes in all, with `room_before`
 // bytes before it and `room_after` behind it that are the decoder's own while it runs. The
-// caller's RowOutput must put row y at y * width and drop what lies beyond `size`, as the
-// frame does. A picture of exactly that width, not interlaced, drawn at offset 0, is then
-// decoded in place, with no buffer of its own: the rows that lie in the image are not handed
-// on, and the image ends up holding exactly what RowOutput would have put there. `claim` is
-// called before the decoder first writes there. Any other picture goes through RowOutput.
+// image is all zero as the decoder starts, and the caller's RowOutput puts row y at
+// y * width and drops what lies beyond `size`, as the frame does. A picture of exactly that
+// width drawn at offset 0 (an interlaced one of no more rows than the image, lzw_in_place.h)
+// is then decoded in place, with no buffer of its own: its rows are not handed on while they
+// lie in the image, and the image ends up holding exactly what RowOutput would have put
+// there. `claim` is called before the decoder first writes there. Any other picture goes
+// through RowOutput.
 struct InPlaceImage {
   std::uint8_t* pixels = nullptr;
   std::int32_t width = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "maskgen/picture/lzw_in_place.h"
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/process/resident_memory.h"
@@ -14,8 +15,6 @@ namespace {
 // the picture's pixels reach). The blocks of later pictures mostly come back from the heap
 // with their pages in place, where the request would only cost time.
 bool first_picture = true;
-// The same for the first picture decoded in place.
-bool first_in_place = true;
 
 }  // namespace
 
@@ -36,32 +35,11 @@ BlockPointer TakeBlock(const ImageInfo& info, std::int32_t strings_size) {
   return block;
 }
 
-bool FitsInPlace(const InPlaceImage* image, const ImageInfo& info, std::int32_t offset) {
-  if (image == nullptr || offset != 0 || (info.Flags & kInterlaceMask) != 0) return false;
-  if (image->width != info.Width || image->width == 0 || image->size % image->width != 0) {
-    return false;
-  }
-  const auto front = reinterpret_cast<std::uintptr_t>(image->pixels) - kStringsAt;
-  return image->room_before >= kStringsAt && front % alignof(DecoderBlock) == 0 &&
-         static_cast<std::int64_t>(image->room_after) >= InPlaceRoomAfter(image->width) &&
-         kStringsAt + image->size + image->room_after < kNowhere;
-}
-
-DecoderBlock& InPlaceBlock(const InPlaceImage& image, const ImageInfo& info) {
-  auto* const block = reinterpret_cast<DecoderBlock*>(image.pixels - kStringsAt);
-  if (image.claim != nullptr) image.claim();
-  if (first_in_place) {
-    first_in_place = false;
-    MakeResident(block, kStringsAt + static_cast<std::size_t>(std::min<std::int64_t>(
-                                         image.size, Pixels(info) + kLongestString)));
-  }
-  return *block;
-}
-
 std::int32_t StringBuffer::Advance(std::int32_t end, CodeTable& table, unsigned defined) {
   HandOnRows(end);
   if (end < move_limit_) return 0;
 
+  if (reorder_) PutInOrder(end);  // the rows in place are of no more use to the data
   std::int32_t keep_from = end - kHistory;
   if (width_ != 0) keep_from = std::min(keep_from, row_start_);
   std::memmove(bytes_ + front_, bytes_ + keep_from, static_cast<std::size_t>(end - keep_from));
@@ -80,6 +58,38 @@ std::int32_t StringBuffer::Advance(std::int32_t end, CodeTable& table, unsigned 
     row_end_ -= static_cast<std::int32_t>(shift);
   }
   return static_cast<std::int32_t>(shift);
+}
+
+void StringBuffer::Finish(std::int32_t end) {
+  HandOnRows(end);
+  if (reorder_) {
+    PutInOrder(end);
+  } else if (in_place_ > 0) {
+    ClearUnfinished(row_start_, end);
+  }
+}
+
+void StringBuffer::PutInOrder(std::int32_t end) {
+  reorder_ = false;
+  const std::int32_t passes_end = in_place_;
+  in_place_ = 0;
+  // A row not finished holds zero, as every row not reached does.
+  if (row_start_ < passes_end) {
+    std::memset(
+        bytes_ + row_start_, 0,
+        static_cast<std::size_t>(std::min(passes_end, end + kScratchBehindEnd) - row_start_));
+  }
+  PutInterlacedRowsInOrder(bytes_, width_, height_);
+  for (std::int32_t at = passes_end; waiting_ > 0; --waiting_, at += width_) {
+    RowOutput(bytes_ + at, waiting_order_.row(), width_, offset_);
+    waiting_order_.Advance();
+  }
+  ClearUnfinished(passes_end, end);
+}
+
+void StringBuffer::ClearUnfinished(std::int32_t from, std::int32_t end) {
+  const std::int32_t last = std::min(image_size_, end + kScratchBehindEnd);
+  if (from < last) std::memset(bytes_ + from, 0, static_cast<std::size_t>(last - from));
 }
 
 }  // namespace maskgen::lzw
