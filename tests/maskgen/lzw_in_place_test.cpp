@@ -14,6 +14,7 @@
 #include "maskgen/picture/lzw_decoder.h"
 #include "maskgen/picture/lzw_in_place.h"
 #include "support/gif_fixtures.h"
+#include "support/laid_out_image.h"
 #include "support/picture_harness.h"
 
 namespace {
@@ -24,52 +25,12 @@ using maskgen::GifResult;
 using maskgen::InPlaceImage;
 using picture_harness::ChunkedSource;
 using picture_harness::Outcome;
-
-// Where RowOutput puts rows: row y at y * width, nothing beyond `size`, as the frame does.
-struct RowTarget {
-  std::uint8_t* pixels = nullptr;
-  std::int32_t width = 0;
-  std::int32_t size = 0;
-};
-RowTarget target;
-
-void PutRowInTarget(const std::uint8_t* row, std::uint16_t y, std::uint16_t count,
-                    std::int32_t offset) {
-  const std::int64_t start = std::int64_t{y} * target.width + offset;
-  if (start < 0 || start >= target.size) return;
-  const std::int64_t n = std::min<std::int64_t>(count, target.size - start);
-  std::memcpy(target.pixels + start, row, static_cast<std::size_t>(n));
-}
+using test_support::LaidOutImage;
 
 int claims = 0;
 void CountClaim() {
   ++claims;
 }
-
-// An image of `rows` rows of `width` bytes with the room the decoder asks for around it, its
-// first byte on a page boundary as the frame's is.
-class LaidOutImage {
- public:
-  LaidOutImage(std::int32_t width, std::int32_t rows, std::size_t room_after)
-      : width_(width), size_(width * rows), room_after_(room_after) {
-    storage_.assign(kPage + kRoomBefore + static_cast<std::size_t>(size_) + room_after_, 0xA5);
-    const auto start = reinterpret_cast<std::uintptr_t>(storage_.data()) + kRoomBefore;
-    pixels_ = storage_.data() + ((start + kPage - 1) / kPage * kPage - start) + kRoomBefore;
-    std::fill_n(pixels_, size_, std::uint8_t{0});
-  }
-
-  InPlaceImage Image() { return {pixels_, width_, size_, kRoomBefore, room_after_, &CountClaim}; }
-  std::vector<std::uint8_t> Pixels() const { return {pixels_, pixels_ + size_}; }
-
- private:
-  static constexpr std::size_t kPage = 4096;
-  static constexpr std::size_t kRoomBefore = 68 * 1024;
-  std::int32_t width_;
-  std::int32_t size_;
-  std::size_t room_after_;
-  std::vector<std::uint8_t> storage_;
-  std::uint8_t* pixels_ = nullptr;
-};
 
 struct Case {
   std::string name;
@@ -128,10 +89,9 @@ Decoded Decode(const Case& c, LaidOutImage* in_place) {
   info.Flags = c.interlaced ? maskgen::kInterlaceMask : 0;
   LaidOutImage reference(c.image_width != 0 ? c.image_width : c.width, c.image_rows, 0);
   LaidOutImage& image = in_place != nullptr ? *in_place : reference;
-  const InPlaceImage laid_out = image.Image();
-  target = {laid_out.pixels, laid_out.width, laid_out.size};
+  const InPlaceImage laid_out = image.Image(&CountClaim);
   picture_harness::Install();
-  maskgen::RowOutput = &PutRowInTarget;
+  image.TakeRows();
   ChunkedSource source(c.data, 4096);
   Decoded decoded;
   decoded.outcome = picture_harness::Run([&] {
@@ -208,8 +168,7 @@ TEST(LzwInPlace, TheImageHoldsWhatTheRowsHandedOnPutThere) {
     SCOPED_TRACE(c.name);
     const Decoded reference = Decode(c, nullptr);
     const std::int32_t image_width = c.image_width != 0 ? c.image_width : c.width;
-    LaidOutImage image(image_width, c.image_rows,
-                       static_cast<std::size_t>(maskgen::lzw::InPlaceRoomAfter(image_width)));
+    LaidOutImage image(image_width, c.image_rows);
     claims = 0;
     const Decoded in_place = Decode(c, &image);
     EXPECT_EQ(in_place.outcome, reference.outcome);
