@@ -4,9 +4,11 @@
 // count of its digits and no more than one division.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace maskgen {
 
@@ -90,6 +92,81 @@ inline char* PutDecimal(char* p, std::int64_t number) {
   if (number >= 0) return decimal_detail::PutUnsigned(p, static_cast<std::uint64_t>(number));
   *p++ = '-';
   return decimal_detail::PutUnsigned(p, 0 - static_cast<std::uint64_t>(number));
+}
+
+// A short text held in one word of eight bytes, in the order the bytes have in memory on a
+// little-endian machine (the one kind on which words are used), so that it goes into a text
+// being built with a single store. The bytes behind its `size` are of no account: what is
+// put after it overwrites them, and those behind a text's end were never part of it.
+struct TextWord {
+  std::uint64_t bytes = 0;
+  std::uint32_t size = 0;
+};
+
+// True where texts are built from words.
+inline constexpr bool kTextWords = std::endian::native == std::endian::little;
+
+// Bytes a PutWord call may write beyond the end it returns.
+inline constexpr std::size_t kWordSpill = 7;
+
+// Stores all eight bytes of the word at p and returns the end of its text.
+inline char* PutWord(char* p, TextWord word) {
+  std::memcpy(p, &word.bytes, sizeof word.bytes);
+  return p + word.size;
+}
+
+// The word of `text`, of at most eight bytes, the rest zero.
+constexpr TextWord WordOf(std::string_view text) {
+  TextWord word;
+  for (std::size_t i = 0; i < text.size() && i < 8; ++i) {
+    word.bytes |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  }
+  word.size = static_cast<std::uint32_t>(text.size());
+  return word;
+}
+
+// `first`, whose bytes behind its size are zero, followed by `then`, of at most eight bytes
+// together.
+constexpr TextWord Joined(TextWord first, TextWord then) {
+  return {first.bytes | then.bytes << (8 * first.size), first.size + then.size};
+}
+
+namespace decimal_detail {
+
+// Group n as a word: bytes 0 to 2 hold its three digits with leading zeros (`whole`), or only
+// those it has without them (`leading`), and byte 7 of a leading word how many that is.
+struct GroupWords {
+  std::uint64_t whole[1000] = {};
+  std::uint64_t leading[1000] = {};
+};
+
+constexpr GroupWords MakeGroupWords() {
+  GroupWords words;
+  for (std::uint32_t n = 0; n < 1000; ++n) {
+    const Group& g = kGroups.at[n];
+    words.whole[n] = WordOf(std::string_view(g.digits, 3)).bytes;
+    words.leading[n] = WordOf(std::string_view(g.digits + 3 - g.length, g.length)).bytes |
+                       std::uint64_t{g.length} << 56;
+  }
+  return words;
+}
+
+inline constexpr GroupWords kGroupWords = MakeGroupWords();
+
+}  // namespace decimal_detail
+
+// n below a million in decimal, as std::to_chars writes it, in a word: its leading group
+// without leading zeros, then for a number of a thousand or more the whole second group.
+inline TextWord ShortDecimalWord(std::uint32_t n) {
+  using decimal_detail::kGroupWords;
+  if (n < 1000) {
+    const std::uint64_t word = kGroupWords.leading[n];
+    return {word, static_cast<std::uint32_t>(word >> 56)};
+  }
+  const std::uint32_t high = n / 1000;
+  const std::uint64_t first = kGroupWords.leading[high];
+  const auto first_size = static_cast<std::uint32_t>(first >> 56);
+  return {first | kGroupWords.whole[n - high * 1000] << (8 * first_size), first_size + 3};
 }
 
 }  // namespace maskgen

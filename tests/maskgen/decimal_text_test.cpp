@@ -81,4 +81,19 @@ TEST(DecimalTextTest, TheEdgesOfEachWayOfWritingAndNothingBeyondTheSpill) {
   }
 }
 
+// The word of every number below a million, the numbers of the lines of a run within the
+// frame, holds the digits std::to_chars writes.
+TEST(DecimalTextTest, EveryNumberBelowAMillionAsAWordIsWhatToCharsWrites) {
+  if constexpr (!maskgen::kTextWords) GTEST_SKIP() << "words serve little-endian machines only";
+  std::array<char, 16> buffer;
+  for (std::uint32_t n = 0; n < 1000000; ++n) {
+    buffer.fill('#');
+    const char* end = maskgen::PutWord(buffer.data(), maskgen::ShortDecimalWord(n));
+    const std::string_view written(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+    if (written != Expected(n)) {
+      FAIL() << n << " written as " << written;
+    }
+  }
+}
+
 }  // namespace
