@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "maskgen/decimal_text.h"
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/process/text_file.h"
+#include "maskgen/run_lines.h"
 #include "maskgen/safe_replace.h"
 #include "maskgen/screen/frame.h"
 #include "maskgen/screen/key_pause.h"
@@ -18,32 +18,10 @@ namespace {
 
 constexpr std::uint32_t kRunsPerPause = 20;
 constexpr std::size_t kMaskBufferBytes = 1 << 16;
+// The most lines put in one stretch between room checks when no pause comes sooner.
+constexpr std::uint32_t kStretchLines = 32;
 // The name of a mask's temporary file: ".msk" and eight letters or digits.
 constexpr std::string_view kTemporaryPrefix = ".msk";
-
-// One output line built in place, wherever it goes: labels and decimal numbers.
-class Line {
- public:
-  explicit Line(char* at) : end_(at) {}
-  Line& Add(std::string_view text) {
-    std::memcpy(end_, text.data(), text.size());
-    end_ += text.size();
-    return *this;
-  }
-  Line& Add(std::int64_t number) {
-    end_ = PutDecimal(end_, number);
-    return *this;
-  }
-  char* End() { return Add("\r\n").end_; }
-
- private:
-  char* end_;
-};
-
-// The longest line: five labels of at most 7 characters and five numbers of at most 20, and
-// what the last number may write behind it before the line's end goes there.
-constexpr std::size_t kLongestLine = 160;
-static_assert(kLongestLine >= 5 * 7 + 5 * 20 + 2 + kDecimalSpill);
 
 // Builds one line with `build` (given where to start, it returns the line's end) straight in
 // the buffer of `file` when the longest line fits there, or else in a local array that is
@@ -58,6 +36,40 @@ void PutLine(TextFile& file, CodeSite at, Build build) {
   char local[kLongestLine];
   const char* end = build(local);
   file.Write(std::string_view(local, static_cast<std::size_t>(end - local)), at);
+}
+
+// The runs' lines from `first` up to `end` as far as they are short, put straight into the
+// buffers when both have room for that many short lines, the listing's only when `listed`;
+// returns where it stopped (`first` when there is no room). No buffer is handed over, so
+// nothing can fail or find the reader gone on the way.
+template <bool kListed>
+[[gnu::noinline]] std::uint32_t PutShortStretch(TextFile& listing, TextFile& mask,
+                                                const RunTable& runs, std::uint32_t first,
+                                                std::uint32_t end, std::int64_t& previous_start) {
+  const std::size_t lines = end - first;
+  char* listing_at = nullptr;
+  if constexpr (kListed) {
+    listing_at = listing.Room(lines * kShortListingBytes);
+    if (listing_at == nullptr) return first;
+  }
+  char* mask_at = mask.Room(lines * kShortMaskBytes);
+  if (mask_at == nullptr) return first;
+  const std::int32_t* const starts = runs.Start.data();
+  const std::int32_t* const lengths = runs.Len.data();
+  std::int64_t previous = previous_start;
+  std::uint32_t i = first;
+  for (; i < end; ++i) {
+    const RunNumbers run{starts[i], lengths[i], starts[i] - previous};
+    if (!IsShort(run)) break;
+    const ShortText text = TextOf(run);
+    if constexpr (kListed) listing_at = PutShortListingLine(listing_at, run, text);
+    mask_at = PutShortMaskLine(mask_at, text);
+    previous = run.start;
+  }
+  if constexpr (kListed) listing.Commit(listing_at);
+  mask.Commit(mask_at);
+  previous_start = previous;
+  return i;
 }
 
 // The failure stop's line names the mask file while it is written; the name stays the
@@ -95,34 +107,34 @@ MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, con
   std::int64_t previous_start = runs.RunLength;
   // Pausing ends for good when the user asks at a pause for the rest.
   bool pauses = ListingPausesCanWait();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::int32_t start = runs.Start[i];
-    const std::int32_t length = runs.Len[i];
+  for (std::uint32_t i = 0; i < count;) {
     // A reader of the listing that went away ends the listing and its pauses, not the mask.
-    if (!listing.ReaderGone()) {
-      if (pauses && i != 0 && i % kRunsPerPause == 0) {
-        const std::uint32_t next = std::min(kRunsPerPause, count - i);
-        pauses = WaitKeyInListing(i, next, count) == ListingKey::Next;
-      }
-      PutLine(listing, kSiteListingLine, [&](char* at) {
-        return Line(at)
-            .Add(" X=")
-            .Add(start % kFrameWidth)
-            .Add(" Y=")
-            .Add(start / kFrameWidth)
-            .Add(" Start=")
-            .Add(start)
-            .Add(" Len=")
-            .Add(length)
-            .Add(" (Y-1)+")
-            .Add(start - previous_start)
-            .End();
-      });
+    const bool listed = !listing.ReaderGone();
+    if (listed && pauses && i != 0 && i % kRunsPerPause == 0) {
+      const std::uint32_t next = std::min(kRunsPerPause, count - i);
+      pauses = WaitKeyInListing(i, next, count) == ListingKey::Next;
     }
-    PutLine(mask, kSiteMaskLine, [&](char* at) {
-      return Line(at).Add("  ").Add(start).Add(", ").Add(length).Add(",").End();
-    });
-    previous_start = start;
+    // The lines up to the next pause go in stretches while they are short; a pause that
+    // found the reader gone still lists its run, as one line alone.
+    if (listed != listing.ReaderGone()) {
+      const std::uint32_t stretch_end =
+          listed && pauses ? std::min(count, (i / kRunsPerPause + 1) * kRunsPerPause)
+                           : std::min(count, i + kStretchLines);
+      const std::uint32_t done =
+          listed ? PutShortStretch<true>(listing, mask, runs, i, stretch_end, previous_start)
+                 : PutShortStretch<false>(listing, mask, runs, i, stretch_end, previous_start);
+      if (done != i) {
+        i = done;
+        continue;
+      }
+    }
+    const RunNumbers run{runs.Start[i], runs.Len[i], runs.Start[i] - previous_start};
+    if (listed) {
+      PutLine(listing, kSiteListingLine, [&](char* at) { return PutListingLine(at, run); });
+    }
+    PutLine(mask, kSiteMaskLine, [&](char* at) { return PutMaskLine(at, run); });
+    previous_start = run.start;
+    ++i;
   }
   mask.Write("}\r\n", kSiteClosingBrace);
 

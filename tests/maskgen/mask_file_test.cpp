@@ -140,6 +140,53 @@ TEST_F(MaskFileTest, PausesBeforeEveryTwentyFirstRunLine) {
   }
 }
 
+// Six thousand runs of every size of number, so that both outputs fill their buffers many
+// times over, with here and there a run beyond the frame or longer than any frame's: each line
+// is as std::to_string writes its numbers, with or without the pauses.
+TEST_F(MaskFileTest, ManyRunsOfEverySizeAreWrittenByteForByte) {
+  std::vector<Span> runs;
+  std::uint32_t seed = 12345;
+  std::int32_t start = 0;
+  for (int i = 0; i < 6000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const auto draw = static_cast<std::int32_t>(seed >> 8);
+    const std::int32_t length =
+        i % 797 == 500 ? 1000000 + draw % 9 : 1 + draw % (i % 3 ? 9 : 99999);
+    runs.push_back({start, length});
+    start += i % 1201 == 600 ? 12345 : 1 + draw % 103;
+  }
+  std::string mask_lines;
+  std::string listing_lines;
+  std::int64_t previous = runs.back().length;
+  for (const Span& r : runs) {
+    mask_lines += "  " + std::to_string(r.start) + ", " + std::to_string(r.length) + ",\r\n";
+    listing_lines += " X=" + std::to_string(r.start % 640) + " Y=" + std::to_string(r.start / 640) +
+                     " Start=" + std::to_string(r.start) + " Len=" + std::to_string(r.length) +
+                     " (Y-1)+" + std::to_string(r.start - previous) + "\r\n";
+    previous = r.start;
+  }
+  ASSERT_GT(runs.back().start, 307200) << "no run beyond the frame";
+  for (const bool pauses : {false, true}) {
+    SCOPED_TRACE(pauses ? "with pauses" : "without pauses");
+    if (!pauses) SetPauseHook(nullptr);
+    listing_at_pause.clear();
+    StandardOutputCapture listing;
+    capture_in_use = &listing;
+    const std::string mask = dir_ / "PIC.MSK";
+    WriteMaskFile(mask, "PIC.GIF", TableOf(runs));
+    EXPECT_TRUE(ReadFile(mask) ==
+                "// This Is the MAsk File of PIC.GIF\r\n// Nb of lines:6000\r\n{" + mask_lines +
+                    "}\r\n");
+    EXPECT_TRUE(listing.Text() == "Nb of lines:6000\r\n" + listing_lines);
+    ASSERT_EQ(listing_at_pause.size(), pauses ? 299u : 0u);
+    for (std::size_t k = 0; k < listing_at_pause.size(); k += 23) {
+      EXPECT_EQ(LineCount(listing_at_pause[k]), 1 + 20 * (k + 1)) << "at pause " << k + 1;
+    }
+    capture_in_use = &listing_;
+    SetPauseHook(&RecordPause);
+  }
+}
+
 TEST_F(MaskFileTest, ReplacesAnEarlierMaskWholeKeepingItsPermissions) {
   const std::string mask = dir_ / "PIC.MSK";
   test_support::WriteFile(mask, std::string(5000, 'x'));
