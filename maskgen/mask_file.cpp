@@ -39,9 +39,10 @@ void PutLine(TextFile& file, CodeSite at, Build build) {
 }
 
 // The runs' lines from `first` up to `end` as far as they are short, put straight into the
-// buffers when both have room for that many short lines, the listing's only when `listed`;
+// buffers when both have room for that many short lines, the listing's only when kListed;
 // returns where it stopped (`first` when there is no room). No buffer is handed over, so
-// nothing can fail or find the reader gone on the way.
+// nothing can fail or find the reader gone on the way. Kept out of the caller, so that its
+// loop has the registers to itself.
 template <bool kListed>
 [[gnu::noinline]] std::uint32_t PutShortStretch(TextFile& listing, TextFile& mask,
                                                 const RunTable& runs, std::uint32_t first,
@@ -114,8 +115,10 @@ MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, con
       const std::uint32_t next = std::min(kRunsPerPause, count - i);
       pauses = WaitKeyInListing(i, next, count) == ListingKey::Next;
     }
-    // The lines up to the next pause go in stretches while they are short; a pause that
-    // found the reader gone still lists its run, as one line alone.
+    // The lines up to the next pause go in stretches while they are short. A line that is
+    // not, or that comes when a buffer has less room than a stretch asks, goes alone, so a
+    // buffer is handed over at the very line that does not fit. So does the run of a pause
+    // that found the reader gone, which is still listed.
     if (listed != listing.ReaderGone()) {
       const std::uint32_t stretch_end =
           listed && pauses ? std::min(count, (i / kRunsPerPause + 1) * kRunsPerPause)
