@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the picture loader as the picture's file. On every input: the
 // result is one of the defined codes, or the failure stop was reached with error 100 (the
 // data ended where no count is taken); the frame holds exactly what the rows handed on put
-// there and nothing was written beside it; and reading the same bytes from a file in small
-// requests comes to the same outcome, frame and palette.
+// there and nothing was written beside it; reading the same bytes from a file in small
+// requests comes to the same outcome, frame and palette; and decoding them straight into an
+// image of the picture's own width comes to the same outcome, with the image holding what
+// the rows handed on put into one of the same layout.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 
 #include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_reader.h"
+#include "maskgen/picture/lzw_in_place.h"
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/screen/frame.h"
 
@@ -47,20 +50,69 @@ struct Outcome {
   int stop_code = 0;
   bool header_refused = false;
   std::size_t held = 0;  // bytes held by a refused header
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
   bool operator==(const Outcome&) const = default;
 };
+
+Outcome Read(ByteSource& source, const InPlaceImage* in_place = nullptr) {
+  try {
+    const GifReading reading = ReadGifStream(source, 0, in_place);
+    return Outcome{static_cast<int>(reading.result),
+                   0,
+                   reading.header_refused,
+                   reading.held.count,
+                   reading.width,
+                   reading.height};
+  } catch (const StopReached& stop) {
+    return Outcome{-1, stop.code};
+  }
+}
 
 Outcome Load(ByteSource& source) {
   ResetPictureLoader();
   RowOutput = &CheckedRowOutput;
   SetGraphicsMode(true);
   expected_frame.fill(0);
-  try {
-    const GifReading reading = ReadGifStream(source, 0);
-    return Outcome{static_cast<int>(reading.result), 0, reading.header_refused, reading.held.count};
-  } catch (const StopReached& stop) {
-    return Outcome{-1, stop.code};
-  }
+  return Read(source);
+}
+
+// An image laid out for decoding in place, and where RowOutput puts rows for the comparison:
+// row y at y * width, nothing beyond the image's end.
+constexpr std::size_t kMostImageBytes = 1 << 20;
+constexpr std::size_t kRoomBefore = 68 * 1024;
+struct alignas(4096) LaidOut {
+  std::uint8_t before[kRoomBefore];
+  std::uint8_t image[kMostImageBytes];
+  std::uint8_t after[64 * 1024 + 0xFFFF + 33 * 1024];
+};
+LaidOut laid_out;
+std::array<std::uint8_t, kMostImageBytes> handed_on_image;
+std::uint8_t* row_image = nullptr;
+std::int64_t row_image_width = 0;
+std::int64_t row_image_size = 0;
+
+void PutRowInImage(const std::uint8_t* row, std::uint16_t y, std::uint16_t width,
+                   std::int32_t offset) {
+  const std::int64_t start = std::int64_t{y} * row_image_width + offset;
+  if (start >= row_image_size) return;
+  const std::int64_t n = std::min<std::int64_t>(width, row_image_size - start);
+  std::memcpy(row_image + start, row, static_cast<std::size_t>(n));
+}
+
+// Decodes `data` into the image, through RowOutput or in place.
+Outcome DecodeIntoImage(const std::uint8_t* data, std::size_t size, std::uint8_t* image,
+                        std::int32_t width, std::int32_t rows, bool in_place) {
+  ResetPictureLoader();
+  row_image = image;
+  row_image_width = width;
+  row_image_size = std::int64_t{width} * rows;
+  std::memset(image, 0, static_cast<std::size_t>(row_image_size));
+  RowOutput = &PutRowInImage;
+  const InPlaceImage target{image,  width, width * rows, kRoomBefore, sizeof laid_out.after,
+                            nullptr};
+  MemorySource source({data, size});
+  return Read(source, in_place ? &target : nullptr);
 }
 
 void Require(bool holds, const char* what) {
@@ -114,5 +166,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(std::memcmp(FrameBytes(), first_frame.data(), kFrameSize) == 0,
           "the same frame through small reads");
   Require(GifPalette == first_palette, "the same palette through small reads");
+
+  if (outcome.width > 0) {
+    const std::int32_t width = outcome.width;
+    const std::int32_t rows = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        outcome.height, 1, static_cast<std::int64_t>(kMostImageBytes) / width));
+    static_assert(sizeof laid_out.after >= lzw::InPlaceRoomAfter(0xFFFF));
+    const Outcome handed_on =
+        DecodeIntoImage(data, size, handed_on_image.data(), width, rows, false);
+    Require(handed_on == outcome, "the same outcome into an image of the picture's width");
+    Require(DecodeIntoImage(data, size, laid_out.image, width, rows, true) == outcome,
+            "the same outcome decoded in place");
+    Require(std::memcmp(laid_out.image, handed_on_image.data(),
+                        static_cast<std::size_t>(width) * rows) == 0,
+            "the image decoded in place holds what the rows handed on put there");
+  }
   return 0;
 }

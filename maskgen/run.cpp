@@ -84,6 +84,10 @@ void InstallRowOutput() {
   RowOutput = &PutRow;
 }
 
+InPlaceImage FrameInPlace() {
+  return {FrameWithRoom(), kFrameWidth, kFrameSize, kRoomBeforeFrame, kRoomAfterFrame, &ClaimFrame};
+}
+
 Palette ScreenPalette(const Palette& picture) {
   Palette shown = picture;
   std::fill_n(shown.begin(), 3, std::uint8_t{0});
@@ -103,7 +107,9 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   NoteIgnoredWords(argc);
 
   SetGraphicsMode(true);
-  const GifReading reading = LoadGif(PictureFileName(parameter), 0);
+  // A picture as wide as the frame is decoded straight into it.
+  const InPlaceImage frame = FrameInPlace();
+  const GifReading reading = LoadGif(PictureFileName(parameter), 0, &frame);
   const GifResult result = reading.result;
   if (result == GifResult::OpenFailed) {
     const int error_number = reading.open_error;

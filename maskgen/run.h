@@ -4,6 +4,7 @@
 #pragma once
 
 #include "maskgen/palette.h"
+#include "maskgen/picture/lzw_decoder.h"
 #include "maskgen/screen/display.h"
 
 namespace maskgen {
@@ -17,6 +18,9 @@ inline constexpr int kStatusRejected = 1;
 // Binds the decoder's RowOutput to the frame's PutRow. Runs once at start-up, after
 // InitScreen.
 void InstallRowOutput();
+
+// The frame as the image a picture of its width is decoded into, in place.
+InPlaceImage FrameInPlace();
 
 // The palette handed to the screen: entries 1 to 255 from the picture's palette; entry 0 is
 // black, so colour index 0, the background, always shows black.

@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "decode-once: %s: %s\n", argv[i], error.c_str());
       return 1;
     }
-    std::vector<std::uint8_t> image(gif.Pixels());
-    const bool ok = ours ? maskgen::bench::DecodeWithOurs(gif, image.data())
-                         : maskgen::bench::DecodeWithGiflib(gif, image.data());
+    maskgen::bench::ImageBuffer image(gif);
+    const bool ok = ours ? maskgen::bench::DecodeWithOurs(gif, image)
+                         : maskgen::bench::DecodeWithGiflib(gif, image);
     if (!ok) {
       std::fprintf(stderr, "decode-once: %s: damaged picture data\n", argv[i]);
       return 1;

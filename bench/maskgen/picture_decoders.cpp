@@ -9,6 +9,7 @@
 
 #include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_reader.h"
+#include "maskgen/picture/lzw_in_place.h"
 
 namespace maskgen::bench {
 namespace {
@@ -88,14 +89,39 @@ bool LoadGifFile(const std::string& path, GifInMemory& gif, std::string& error) 
   return true;
 }
 
-bool DecodeWithOurs(const GifInMemory& gif, std::uint8_t* image) {
-  target = ImageTarget{image, gif.width, gif.height};
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kRoomBefore = 68 * 1024;
+
+ImageBuffer::ImageBuffer(const GifInMemory& gif)
+    : size_(gif.Pixels()),
+      room_after_(static_cast<std::size_t>(lzw::InPlaceRoomAfter(gif.width))) {
+  storage_.assign(kPage + kRoomBefore + size_ + room_after_, 0);
+  const auto start = reinterpret_cast<std::uintptr_t>(storage_.data()) + kRoomBefore;
+  pixels_ = storage_.data() + ((start + kPage - 1) / kPage * kPage - start) + kRoomBefore;
+}
+
+bool ImageBuffer::operator==(const ImageBuffer& other) const {
+  return size_ == other.size_ && std::memcmp(pixels_, other.pixels_, size_) == 0;
+}
+
+bool DecodeWithOurs(const GifInMemory& gif, ImageBuffer& image) {
+  target = ImageTarget{image.pixels(), gif.width, gif.height};
+  RowOutput = &CopyRowIntoImage;
+  const InPlaceImage in_place{image.pixels(), gif.width, static_cast<std::int32_t>(image.size_),
+                              kRoomBefore,    image.room_after_, nullptr};
+  MemorySource source(gif.bytes);
+  return ReadGifStream(source, 0, &in_place).result == GifResult::Decoded;
+}
+
+bool DecodeWithOursThroughRows(const GifInMemory& gif, ImageBuffer& image) {
+  target = ImageTarget{image.pixels(), gif.width, gif.height};
   RowOutput = &CopyRowIntoImage;
   MemorySource source(gif.bytes);
   return ReadGifStream(source, 0).result == GifResult::Decoded;
 }
 
-bool DecodeWithGiflib(const GifInMemory& gif, std::uint8_t* image) {
+bool DecodeWithGiflib(const GifInMemory& gif, ImageBuffer& buffer) {
+  std::uint8_t* const image = buffer.pixels();
   MemoryReader reader{&gif.bytes};
   GifFileType* file = OpenAtFirstImage(reader);
   if (file == nullptr) return false;

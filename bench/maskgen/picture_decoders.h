@@ -1,6 +1,7 @@
 // The two decoders the benchmarks compare, each decoding a GIF held in memory into an image
-// buffer of Width x Height indices, rows in display order: ours through ReadGifStream with
-// RowOutput bound to a copy into the buffer, and giflib through DGifGetLine row by row.
+// buffer of Width x Height indices, rows in display order: ours through ReadGifStream, straight
+// into the image when the picture fits it as maskgen decodes into its frame, or with RowOutput
+// bound to a copy into the buffer; and giflib through DGifGetLine row by row.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +23,31 @@ struct GifInMemory {
 // `error`) when it cannot be read or is not a GIF87a picture.
 bool LoadGifFile(const std::string& path, GifInMemory& gif, std::string& error);
 
-// Each fills `image` (gif.Pixels() bytes); false when the decoder reports damaged data.
-bool DecodeWithOurs(const GifInMemory& gif, std::uint8_t* image);
-bool DecodeWithGiflib(const GifInMemory& gif, std::uint8_t* image);
+// An image of the picture's size laid out as maskgen lays out its frame, with room before it
+// and behind it that our decoder takes for its table and for output that runs past the image.
+// giflib fills it as a plain image.
+class ImageBuffer {
+ public:
+  explicit ImageBuffer(const GifInMemory& gif);
+  std::uint8_t* pixels() { return pixels_; }
+  const std::uint8_t* pixels() const { return pixels_; }
+  bool operator==(const ImageBuffer& other) const;
+
+ private:
+  friend bool DecodeWithOurs(const GifInMemory& gif, ImageBuffer& image);
+  std::vector<std::uint8_t> storage_;
+  std::uint8_t* pixels_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t room_after_ = 0;
+};
+
+// Each fills the image; false when the decoder reports damaged data. Ours decodes straight
+// into the image a picture that fits it (every one of the bench's but the 4096 x 4096 photo),
+// as maskgen decodes a picture of the frame's width; every picture of the bench fills its
+// image whole, so what the image held before does not count. Through rows, every row goes
+// through RowOutput and is copied into the image.
+bool DecodeWithOurs(const GifInMemory& gif, ImageBuffer& image);
+bool DecodeWithOursThroughRows(const GifInMemory& gif, ImageBuffer& image);
+bool DecodeWithGiflib(const GifInMemory& gif, ImageBuffer& image);
 
 }  // namespace maskgen::bench

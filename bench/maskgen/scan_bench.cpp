@@ -172,11 +172,11 @@ double PhotoDecodeMicros(const char* path) {
     std::fprintf(stderr, "scan-bench: %s: %s\n", path, error.c_str());
     return -1;
   }
-  Pixels image(gif.Pixels());
+  bench::ImageBuffer image(gif);
   double best = 1e30;
   for (int i = 0; i < 200; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    if (!bench::DecodeWithOurs(gif, image.data())) return -1;
+    if (!bench::DecodeWithOurs(gif, image)) return -1;
     best = std::min(
         best, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                   .count());

@@ -192,7 +192,7 @@ void SkipExtension(ByteSource& file) {
   }
 }
 
-GifReading ReadGifStream(ByteSource& file, std::int32_t offset) {
+GifReading ReadGifStream(ByteSource& file, std::int32_t offset, const InPlaceImage* in_place) {
   GifReading refused;
   refused.result = GifResult::NotGif87;
   refused.header_refused = true;
@@ -218,10 +218,10 @@ GifReading ReadGifStream(ByteSource& file, std::int32_t offset) {
   if (file.AtEnd()) return Result(GifResult::NotGif87, info);
   const int min_code_size = file.ReadByte(kSiteCodeSize);
   info.Flags = image->flags;
-  return Result(DecodeLzw(file, min_code_size, info, offset), info);
+  return Result(DecodeLzw(file, min_code_size, info, offset, in_place), info);
 }
 
-GifReading LoadGif(std::string_view name, std::int32_t offset) {
+GifReading LoadGif(std::string_view name, std::int32_t offset, const InPlaceImage* in_place) {
   std::string opened_name(name);
   NameStopFile(StopFile::Picture, opened_name);
   const auto open_failed = [&](int error_number) {
@@ -241,7 +241,7 @@ GifReading LoadGif(std::string_view name, std::int32_t offset) {
     identity = {true, info.st_dev, info.st_ino};
   }
   FileSource source(picture.fd());
-  GifReading reading = ReadGifStream(source, offset);
+  GifReading reading = ReadGifStream(source, offset, in_place);
   reading.opened_name = std::move(opened_name);
   reading.identity = identity;
   return reading;

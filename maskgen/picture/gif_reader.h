@@ -14,6 +14,7 @@
 #include "maskgen/file_identity.h"
 #include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_types.h"
+#include "maskgen/picture/lzw_decoder.h"
 
 namespace maskgen {
 
@@ -57,12 +58,15 @@ struct GifReading {
 
 // Opens the picture file `name` read-only, decodes it into the frame at the given horizontal
 // offset and closes it. The name is used as given: no extension is added. It is the picture
-// the failure stop names from then on.
-GifReading LoadGif(std::string_view name, std::int32_t offset);
+// the failure stop names from then on. With `in_place` (the frame laid out for it), a
+// picture that fits it is decoded straight into it (lzw_decoder.h).
+GifReading LoadGif(std::string_view name, std::int32_t offset,
+                   const InPlaceImage* in_place = nullptr);
 
 // Everything from the header to the end of the first image, on a source standing at the
 // first byte of the stream.
-GifReading ReadGifStream(ByteSource& file, std::int32_t offset);
+GifReading ReadGifStream(ByteSource& file, std::int32_t offset,
+                         const InPlaceImage* in_place = nullptr);
 
 // Skips one extension block; `file` stands just behind its "!" introducer.
 void SkipExtension(ByteSource& file);

@@ -2,6 +2,7 @@
 
 #include "maskgen/picture/code_stream.h"
 #include "maskgen/picture/lzw_code_table.h"
+#include "maskgen/picture/lzw_in_place.h"
 #include "maskgen/picture/lzw_stretch.h"
 #include "maskgen/picture/lzw_string_buffer.h"
 
@@ -19,19 +20,21 @@ using lzw::Stop;
 // The driver: the table of single pixels, the codes up to the first string after each clear
 // code, and between them the stretches of the loop over codes, with the sub-blocks read, the
 // moves of the buffer and the results of the codes that stopped a stretch.
-GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
-                    std::int32_t offset) {
+GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info, std::int32_t offset,
+                    const InPlaceImage* image) {
   if (min_code_size < 2 || min_code_size > 8) return GifResult::BadCodeSize;
   const unsigned clear_code = 1u << min_code_size;
   const unsigned end_code = clear_code + 1;
   const unsigned first_width = static_cast<unsigned>(min_code_size) + 1;
 
-  const std::int32_t strings_size = lzw::StringBufferSize(info);
-  const lzw::BlockPointer taken = lzw::TakeBlock(info, strings_size);
-  lzw::DecoderBlock& block = *taken;
+  const bool in_place = lzw::FitsInPlace(image, info, offset);
+  const std::int32_t strings_size =
+      in_place ? lzw::InPlaceBufferSize(*image) : lzw::StringBufferSize(info);
+  const lzw::BlockPointer taken = in_place ? nullptr : lzw::TakeBlock(info, strings_size);
+  lzw::DecoderBlock& block = in_place ? lzw::InPlaceBlock(*image, info) : *taken;
   CodeTable& table = block.front.table;
   std::uint8_t* const out = block.strings();
-  lzw::StringBuffer strings(out, strings_size, info, offset);
+  lzw::StringBuffer strings(out, strings_size, info, offset, in_place ? image->size : 0);
   JoinedSubBlocks data(file, block.front.sub_blocks);
 
   for (unsigned code = 0; code < clear_code; ++code) {
@@ -54,7 +57,7 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info,
     return true;
   };
   const auto finish = [&](GifResult result) {
-    strings.HandOnRows(state.end);
+    strings.Finish(state.end);
     return result;
   };
   // The next code, reading a sub-block when it needs one; false when the data ran out.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -47,6 +48,10 @@ constexpr std::int32_t StringBufferSize(const ImageInfo& info) {
 }
 static_assert(kStringsAt + 0xFFFF + kMostRoom + kBehindLimit < kNowhere);
 
+// Bytes behind the output's end that a string may have written: the 8-byte store of a head
+// and the last 16-byte piece of a long string's rest.
+constexpr std::int32_t kScratchBehindEnd = static_cast<std::int32_t>(kPiece);
+
 struct DecoderBlock {
   BlockFront front;
 
@@ -66,15 +71,28 @@ BlockPointer TakeBlock(const ImageInfo& info, std::int32_t strings_size);
 // here, and strings are copied from earlier output. Bytes behind the last string are
 // scratch, overwritten by the strings that follow. When the output nears the end of the
 // buffer, the row being filled and the latest history are moved down to the front.
+//
+// Decoding in place (lzw_in_place.h), the buffer's first `image_size` bytes are the caller's
+// image. The rows of the picture lie there in the order of the data: a plain picture's rows
+// are where they belong and are not handed on; an interlaced picture's are put in their rows
+// once the data has no more use for them, when the buffer first moves or the decoder returns,
+// and only then are the rows the data holds beyond the passes handed on. The buffer moves
+// down to the first byte behind the image, never into it.
 class StringBuffer {
  public:
-  StringBuffer(std::uint8_t* bytes, std::int32_t size, const ImageInfo& info, std::int32_t offset)
+  StringBuffer(std::uint8_t* bytes, std::int32_t size, const ImageInfo& info, std::int32_t offset,
+               std::int32_t image_size = 0)
       : bytes_(bytes),
         move_limit_(size - kBehindLimit),
         width_(info.Width),
+        height_(info.Height),
         offset_(offset),
         rows_(info.Height, (info.Flags & kInterlaceMask) != 0),
-        row_end_(width_ == 0 ? kNever : width_) {}
+        row_end_(width_ == 0 ? kNever : width_),
+        front_(image_size),
+        image_size_(image_size),
+        reorder_(image_size > 0 && (info.Flags & kInterlaceMask) != 0),
+        in_place_(reorder_ ? std::int32_t{height_} * width_ : image_size) {}
 
   std::uint8_t* bytes() const { return bytes_; }
   // The output end at which the buffer has to move. Rows are handed on apart from the loop,
@@ -84,7 +102,7 @@ class StringBuffer {
   // Hands on every row the output has reached.
   void HandOnRows(std::int32_t end) {
     while (end >= row_end_) {
-      RowOutput(bytes_ + row_start_, rows_.row(), width_, offset_);
+      if (row_end_ > in_place_) HandOn();
       rows_.Advance();
       row_start_ = row_end_;
       row_end_ += width_;
@@ -96,16 +114,46 @@ class StringBuffer {
   // entries' strings move with it, or are gone when they were not kept.
   std::int32_t Advance(std::int32_t end, CodeTable& table, unsigned defined);
 
+  // As the decoder returns: every row the output has reached is handed on, and an image in
+  // place holds exactly what the rows handed on one by one would have put there.
+  void Finish(std::int32_t end);
+
  private:
   static constexpr std::int32_t kNever = 0x7FFFFFFF;
+
+  void HandOn() {
+    if (reorder_) {  // a row beyond the passes waits for the rows in place to be in order
+      if (waiting_ == 0) waiting_order_ = rows_;
+      ++waiting_;
+      return;
+    }
+    RowOutput(bytes_ + row_start_, rows_.row(), width_, offset_);
+  }
+  // Puts the rows of an interlaced picture in place into their rows, with zero for a row not
+  // finished, then hands on the rows that waited, and clears what the data wrote behind the
+  // passes in the image.
+  void PutInOrder(std::int32_t end);
+  // Clears what the output wrote in the image beyond the rows that are finished there.
+  void ClearUnfinished(std::int32_t from, std::int32_t end);
 
   std::uint8_t* bytes_;
   std::int32_t move_limit_;
   std::uint16_t width_;
+  std::uint16_t height_;
   std::int32_t offset_;
   RowOrder rows_;
   std::int32_t row_start_ = 0;
   std::int32_t row_end_;
+  // Decoding in place: where the buffer moves down to, the image's size, whether its rows are
+  // still to be put in order, and how much of the output is rows in place (none once the
+  // buffer has moved). The rows beyond the passes of an interlaced picture that wait: how many,
+  // and the row order from the first of them.
+  std::int32_t front_;
+  std::int32_t image_size_;
+  bool reorder_;
+  std::int32_t in_place_;
+  std::int32_t waiting_ = 0;
+  RowOrder waiting_order_{0, false};
 };
 
 }  // namespace maskgen::lzw

@@ -9,9 +9,18 @@
 namespace maskgen {
 namespace {
 
+// On whole pages of their own, so that they can be had at once.
+struct FrameStorage {
+  alignas(4096) std::array<std::uint8_t, kRoomBeforeFrame> before;
+  std::array<std::uint8_t, kFrameSize> frame;
+  std::array<std::uint8_t, kRoomAfterFrame> after;
+};
+static_assert(kRoomBeforeFrame % 4096 == 0);
+
+// Zero as the process got it, none of it resident until written.
+FrameStorage storage;
+
 struct Screen {
-  // On whole pages of its own, so that they can be had at once.
-  alignas(4096) std::array<std::uint8_t, kFrameSize> frame{};
   Palette palette{};
   bool graphics = false;
   // Whether anything has written the frame or may yet write it through FrameBytes. Until then it
@@ -35,13 +44,13 @@ bool InFrame(std::int64_t offset) {
 // write all of it is had in one request; a run that stops before drawing never pays for it.
 void Touch() {
   if (screen.touched) return;
-  MakeResident(screen.frame.data(), kFrameSize);
+  MakeResident(storage.frame.data(), kFrameSize);
   screen.touched = true;
 }
 
 // Every pixel back to colour 0; a frame nothing has written is zero already.
 void ClearFrame() {
-  if (screen.touched) screen.frame.fill(0);
+  if (screen.touched) storage.frame.fill(0);
 }
 
 }  // namespace
@@ -54,7 +63,7 @@ void InitScreen() {
 }
 
 void ResetScreen() {
-  screen.frame.fill(0);
+  storage.frame.fill(0);
   screen.palette.fill(0);
   screen.graphics = false;
   screen.display = nullptr;
@@ -69,14 +78,14 @@ void SetGraphicsMode(bool on) {
 std::uint8_t GetPixel(std::int32_t x, std::int32_t y) {
   const std::int64_t offset = LinearOffset(x, y);
   // Nothing outside the frame is ever read back; an address nothing decodes reads as 0.
-  return InFrame(offset) ? screen.frame[static_cast<std::size_t>(offset)] : 0;
+  return InFrame(offset) ? storage.frame[static_cast<std::size_t>(offset)] : 0;
 }
 
 void PutPixel(std::int32_t x, std::int32_t y, std::uint8_t colour) {
   const std::int64_t offset = LinearOffset(x, y);
   if (!InFrame(offset)) return;
   Touch();
-  screen.frame[static_cast<std::size_t>(offset)] = colour;
+  storage.frame[static_cast<std::size_t>(offset)] = colour;
 }
 
 void PutRow(const std::uint8_t* pixels, std::uint16_t y, std::uint16_t count, std::int32_t offset) {
@@ -87,21 +96,29 @@ void PutRow(const std::uint8_t* pixels, std::uint16_t y, std::uint16_t count, st
   const std::int64_t first = start + skip;
   const std::int64_t n = std::min<std::int64_t>(count - skip, kFrameSize - first);
   Touch();
-  std::memcpy(screen.frame.data() + first, pixels + skip, static_cast<std::size_t>(n));
+  std::memcpy(storage.frame.data() + first, pixels + skip, static_cast<std::size_t>(n));
 }
 
 void SetPalette(const Palette& table) {
   screen.palette = table;
-  CurrentDisplay().ShowFrame(screen.frame.data(), screen.palette.data());
+  CurrentDisplay().ShowFrame(storage.frame.data(), screen.palette.data());
 }
 
 void PresentFrame() {
-  CurrentDisplay().ShowFrame(screen.frame.data(), screen.palette.data());
+  CurrentDisplay().ShowFrame(storage.frame.data(), screen.palette.data());
+}
+
+std::uint8_t* FrameWithRoom() {
+  return storage.frame.data();
+}
+
+void ClaimFrame() {
+  screen.touched = true;
 }
 
 std::uint8_t* FrameBytes() {
   Touch();
-  return screen.frame.data();
+  return storage.frame.data();
 }
 const std::uint8_t* PaletteBytes() {
   return screen.palette.data();

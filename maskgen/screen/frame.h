@@ -4,6 +4,7 @@
 // change nothing; a row wider than 640 carries on into the next rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "maskgen/palette.h"
@@ -27,6 +28,16 @@ void PutRow(const std::uint8_t* pixels, std::uint16_t y, std::uint16_t count, st
 void SetPalette(const Palette& table);
 // Asks the display to show the frame as it is now (after the scan has marked it).
 void PresentFrame();
+
+// The frame's pixels lie with room before and after them that nothing else uses, so that a
+// decoder can write a picture of the frame's width straight into the frame: its own tables
+// before, and output that runs past the frame behind. ClaimFrame comes before the first write
+// through FrameWithRoom: the frame counts as written from then on, and its pages are the
+// writer's to make resident.
+inline constexpr std::size_t kRoomBeforeFrame = 68 * 1024;
+inline constexpr std::size_t kRoomAfterFrame = 192 * 1024;
+std::uint8_t* FrameWithRoom();
+void ClaimFrame();
 
 // Direct views, for the scan's fast path, the display layers and tests.
 std::uint8_t* FrameBytes();          // kFrameSize bytes

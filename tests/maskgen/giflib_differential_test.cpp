@@ -25,6 +25,7 @@
 #include "support/corpus.h"
 #include "support/gif_fixtures.h"
 #include "support/giflib_decoder.h"
+#include "support/laid_out_image.h"
 #include "support/picture_harness.h"
 
 namespace {
@@ -42,6 +43,11 @@ struct OurImage {
   Outcome outcome;
   std::vector<Row> rows;
   Bytes palette;
+  // Decoded again straight into an image of the picture's own size, as maskgen decodes a
+  // picture of the frame's width into the frame, and what the rows above put in such an image.
+  Outcome in_place_outcome;
+  Pixels in_place;
+  Pixels from_rows;
 };
 
 OurImage DecodeWithOurs(const Bytes& bytes) {
@@ -49,9 +55,29 @@ OurImage DecodeWithOurs(const Bytes& bytes) {
   picture_harness::Install();
   maskgen::MemorySource source(bytes);
   OurImage image;
-  image.outcome = picture_harness::Run([&] { return maskgen::ReadGifStream(source, 0).result; });
+  maskgen::GifReading reading;
+  image.outcome = picture_harness::Run([&] {
+    reading = maskgen::ReadGifStream(source, 0);
+    return reading.result;
+  });
   for (const auto& row : RecordedRows()) image.rows.push_back({row.y, row.pixels});
   image.palette.assign(maskgen::GifPalette.begin(), maskgen::GifPalette.end());
+
+  const std::int32_t width = reading.width;
+  const std::int32_t height = std::max<std::int32_t>(reading.height, 1);
+  test_support::LaidOutImage from_rows(width, height, 0);
+  from_rows.TakeRows();
+  for (const auto& row : image.rows) {
+    maskgen::RowOutput(row.pixels.data(), row.y, static_cast<std::uint16_t>(row.pixels.size()), 0);
+  }
+  image.from_rows = from_rows.Pixels();
+  test_support::LaidOutImage in_place(width, height);
+  const maskgen::InPlaceImage laid_out = in_place.Image();
+  in_place.TakeRows();
+  maskgen::MemorySource again(bytes);
+  image.in_place_outcome =
+      picture_harness::Run([&] { return maskgen::ReadGifStream(again, 0, &laid_out).result; });
+  image.in_place = in_place.Pixels();
   picture_harness::Uninstall();
   return image;
 }
@@ -66,6 +92,9 @@ void ExpectSameImage(const OurImage& ours, const GiflibImage& theirs) {
     ASSERT_TRUE(ours.rows[i].pixels == theirs.rows[i].pixels) << "row " << i << " of the data";
   }
   EXPECT_EQ(ours.palette, theirs.palette);
+  EXPECT_EQ(ours.in_place_outcome, ours.outcome);
+  EXPECT_TRUE(ours.in_place == ours.from_rows)
+      << "decoded in place, the image differs from what the rows put there";
 }
 
 Bytes ReadBytes(const std::filesystem::path& path) {

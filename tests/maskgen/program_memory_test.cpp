@@ -125,13 +125,15 @@ std::string StopSite(const std::string& text) {
 // The decoder's block is the first large request of a run, and the largest before the listing.
 // As the limit rises from where the program starts, there come limits at which neither the
 // code table nor the string buffer can be had, then ones at which only the table can: the
-// stop names the decoder's own site for each, never the standard library's.
+// stop names the decoder's own site for each, never the standard library's. (A picture as
+// wide as the frame is decoded straight into the frame and asks for no block, so the picture
+// here is the smaller, interlaced one.)
 TEST(ProgramMemoryTest, TheDecodersMemoryStopsAtItsOwnSites) {
   if (test_support::BuiltWithSanitizer()) {
     GTEST_SKIP() << "a sanitizer build reserves far more address space than any limit tried";
   }
   TempDir dir;
-  WriteFile(dir / "pic.gif", ReadFile(PROJECT_ROOT "/samples/shapes.gif"));
+  WriteFile(dir / "pic.gif", ReadFile(PROJECT_ROOT "/samples/badge.gif"));
   const std::vector<std::string> files = {"pic.MSK", "pic.gif"};
   const std::string table = SiteText(maskgen::kSiteCodeTable);
   const std::string strings = SiteText(maskgen::kSiteStrings);
