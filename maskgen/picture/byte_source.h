@@ -76,7 +76,7 @@ class MemorySource final : public ByteSource {
 
 // An open file descriptor (not owned), read in requests of up to `buffer_size` bytes. A
 // larger size than kFirstBufferSize is had only once the file shows itself large: the first
-// kGrowAfter bytes come in requests of kFirstBufferSize, so that a picture of a few hundred KB
+// kGrowAfter bytes come in requests of kFirstBufferSize, so that a picture of up to a megabyte
 // makes a quarter of the buffer's pages resident, and a larger file then reads in the full
 // requests. When the memory for a buffer cannot be had, the one before it serves, the first of
 // all a small built-in one.
@@ -84,7 +84,7 @@ class FileSource final : public ByteSource {
  public:
   static constexpr std::size_t kDefaultBufferSize = 1 << 16;
   static constexpr std::size_t kFirstBufferSize = 1 << 14;
-  static constexpr std::size_t kGrowAfter = 1 << 18;
+  static constexpr std::size_t kGrowAfter = 1 << 20;
   explicit FileSource(int fd, std::size_t buffer_size = kDefaultBufferSize);
 
  protected:
