@@ -10,7 +10,17 @@
 namespace maskgen {
 namespace {
 
-RunTable run_table;
+// The table lives until the process ends and is never destroyed: the exit gives back its
+// columns' pages with the rest of the process, where destroying it would unmap each column
+// first.
+union LastingTable {
+  constexpr LastingTable() : table() {}
+  ~LastingTable() {}
+  RunTable table;
+};
+
+constinit LastingTable lasting;
+RunTable& run_table = lasting.table;
 
 void StartTable(RunTable& table) {
   table.Start.clear();

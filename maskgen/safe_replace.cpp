@@ -121,23 +121,34 @@ void CheckLinkMayBeFollowed(const std::string& link, const struct stat& info, Co
                           ": a link of another user in a sticky directory that others can write");
 }
 
-// The file the name ends at once every symbolic link is followed; a link that points to
-// nothing gives the name it points to.
-std::string FinalName(const std::string& name, CodeSite at) {
-  std::string path = name;
+// Where a name ends once every symbolic link is followed: the path, what lstat says of it
+// there (a link that points to nothing gives the name it points to, which does not exist), and
+// whether any link was followed on the way.
+struct NameEnd {
+  std::string path;
+  bool exists = false;
+  struct stat info {};
+  bool followed_link = false;
+};
+
+NameEnd FinalName(const std::string& name, CodeSite at) {
+  NameEnd end{name};
+  std::string& path = end.path;
   for (int links = 0;; ++links) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) {
-      if (errno == ENOENT) return path;
+    if (lstat(path.c_str(), &end.info) != 0) {
+      if (errno == ENOENT) return end;
       StopOnSystemError(at);
     }
-    if (!S_ISLNK(info.st_mode)) return path;
+    if (!S_ISLNK(end.info.st_mode)) {
+      end.exists = true;
+      return end;
+    }
     if (links == kMostLinks) {
       errno = ELOOP;
       StopOnSystemError(at);
     }
-    CheckLinkMayBeFollowed(path, info, at);
-    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    CheckLinkMayBeFollowed(path, end.info, at);
+    std::string target(static_cast<std::size_t>(end.info.st_size) + 1, '\0');
     const ssize_t size = readlink(path.c_str(), target.data(), target.size());
     if (size < 0) StopOnSystemError(at);
     target.resize(static_cast<std::size_t>(size));
@@ -147,6 +158,7 @@ std::string FinalName(const std::string& name, CodeSite at) {
     } else {
       path = path.substr(0, slash + 1) + target;
     }
+    end.followed_link = true;
   }
 }
 
@@ -154,15 +166,23 @@ bool IsTheKeptFile(const struct stat& file, FileIdentity keep) {
   return keep.known && file.st_dev == keep.device && file.st_ino == keep.inode;
 }
 
-// True when names in the directory may be added but never removed or renamed over (it is
-// append-only or immutable), so that no temporary file can take the final name there.
+// True when names in the directory `directory_fd` may be added but never removed or renamed
+// over (it is append-only or immutable), so that no temporary file can take the final name
+// there. The flags are asked of a descriptor opened for reading; one opened as a path only
+// cannot say, and counts as false.
 bool DirectoryKeepsItsNames(int directory_fd) {
-  const int fd = openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
   int flags = 0;
-  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  close(fd);
-  return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  return ioctl(directory_fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+// The directory `directory`, opened for reading where it may be read, so that the same
+// descriptor answers for its flags; one that may only be searched is opened as a path.
+int OpenDirectory(const std::string& directory, CodeSite at) {
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) StopOnSystemError(at);
+  return fd;
 }
 
 // True when the directory takes no new file but the existing `file` there may still be
@@ -260,8 +280,7 @@ int OpenInDirectory(const std::string& path, const struct stat* existing, CodeSi
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   replacement.final_name = slash == std::string::npos ? path : path.substr(slash + 1);
   CloseDirectory();
-  replacement.directory_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (replacement.directory_fd < 0) StopOnSystemError(at);
+  replacement.directory_fd = OpenDirectory(directory, at);
   const bool keeps_names = DirectoryKeepsItsNames(replacement.directory_fd);
   if (existing != nullptr &&
       (keeps_names || DirectoryTakesNoNewFiles(replacement.directory_fd, *existing))) {
@@ -291,15 +310,17 @@ int OpenReplacement(const std::string& name, FileIdentity keep, std::string_view
   const std::size_t prefix_length = std::min(temporary_prefix.size(), kLongestTemporaryPrefix);
   std::memcpy(replacement.temporary_prefix, temporary_prefix.data(), prefix_length);
   replacement.temporary_prefix[prefix_length] = '\0';
-  const std::string path = FinalName(name, at);
+  const NameEnd end = FinalName(name, at);
+  const std::string& path = end.path;
   replacement.placement = Placement::InPlace;
   replacement.unnamed = false;
-  struct stat existing;
-  const bool exists = lstat(path.c_str(), &existing) == 0;
+  const bool exists = end.exists;
+  const struct stat& existing = end.info;
   // The system's own view of the name also goes through the links of /proc/self/fd, some of
-  // which name no file (pipe:[N]); where the walk above found nothing, that view decides.
+  // which name no file (pipe:[N]); where the walk above found nothing, that view decides. Where
+  // it followed no link, the view is the walk's own: stat finds nothing where lstat did not.
   struct stat reached;
-  const bool reaches = !exists && stat(name.c_str(), &reached) == 0;
+  const bool reaches = !exists && end.followed_link && stat(name.c_str(), &reached) == 0;
   if (reaches && IsTheKeptFile(reached, keep)) return -1;
   // Anything but a regular file (a device, a pipe, a terminal), and what only that view finds,
   // is written through the name as given, as a shell's redirection would: a FIFO stays a FIFO.

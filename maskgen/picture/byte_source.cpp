@@ -69,19 +69,42 @@ ByteSource::Chunk MemorySource::NextChunk() {
   return Chunk{bytes_.data(), bytes_.size(), 0};
 }
 
-FileSource::FileSource(int fd, std::size_t buffer_size)
-    : fd_(fd),
-      allocated_(buffer_size > sizeof built_in_ ? new (std::nothrow) std::uint8_t[buffer_size]
-                                                : nullptr),
-      buffer_(allocated_ != nullptr ? allocated_.get() : built_in_),
-      buffer_size_(allocated_ != nullptr
-                       ? buffer_size
-                       : std::clamp<std::size_t>(buffer_size, 1, sizeof built_in_)) {}
+FileSource::FileSource(int fd, std::size_t buffer_size) : fd_(fd), wanted_size_(buffer_size) {
+  if (buffer_size > kFirstBufferSize) {
+    until_grown_ = kGrowAfter;
+    buffer_size = kFirstBufferSize;
+  }
+  if (buffer_size > sizeof built_in_) {
+    TakeBuffer(buffer_size);
+  } else {
+    buffer_size_ = std::max<std::size_t>(buffer_size, 1);
+  }
+}
+
+void FileSource::TakeBuffer(std::size_t size) {
+  std::unique_ptr<std::uint8_t[]> taken(new (std::nothrow) std::uint8_t[size]);
+  if (taken == nullptr) return;
+  allocated_ = std::move(taken);
+  buffer_ = allocated_.get();
+  buffer_size_ = size;
+}
 
 ByteSource::Chunk FileSource::NextChunk() {
+  // Every byte of the chunk before is taken by now, so the buffer may change.
+  if (grow_) {
+    grow_ = false;
+    TakeBuffer(wanted_size_);
+  }
   for (;;) {
     const ssize_t got = ::read(fd_, buffer_, buffer_size_);
-    if (got > 0) return Chunk{buffer_, static_cast<std::size_t>(got), 0};
+    if (got > 0) {
+      const auto size = static_cast<std::size_t>(got);
+      if (until_grown_ != 0) {
+        until_grown_ -= std::min(until_grown_, size);
+        grow_ = until_grown_ == 0;
+      }
+      return Chunk{buffer_, size, 0};
+    }
     if (got == 0) return Chunk{nullptr, 0, 0};
     if (errno != EINTR) return Chunk{nullptr, 0, errno};
   }

@@ -74,22 +74,35 @@ class MemorySource final : public ByteSource {
   bool delivered_ = false;
 };
 
-// An open file descriptor (not owned), read in requests of up to `buffer_size` bytes. When
-// the memory for the buffer cannot be had, a small built-in one serves.
+// An open file descriptor (not owned), read in requests of up to `buffer_size` bytes. A
+// larger size than kFirstBufferSize is had only once the file shows itself large: the first
+// kGrowAfter bytes come in requests of kFirstBufferSize, so that a picture of up to a megabyte
+// makes a quarter of the buffer's pages resident, and a larger file then reads in the full
+// requests. When the memory for a buffer cannot be had, the one before it serves, the first of
+// all a small built-in one.
 class FileSource final : public ByteSource {
  public:
   static constexpr std::size_t kDefaultBufferSize = 1 << 16;
+  static constexpr std::size_t kFirstBufferSize = 1 << 14;
+  static constexpr std::size_t kGrowAfter = 1 << 20;
   explicit FileSource(int fd, std::size_t buffer_size = kDefaultBufferSize);
 
  protected:
   Chunk NextChunk() override;
 
  private:
+  // Takes a buffer of `size` bytes in place of the one in use, or keeps that one when the
+  // memory cannot be had.
+  void TakeBuffer(std::size_t size);
+
   int fd_;
   std::unique_ptr<std::uint8_t[]> allocated_;
   std::uint8_t built_in_[512] = {};
-  std::uint8_t* buffer_;
-  std::size_t buffer_size_;
+  std::uint8_t* buffer_ = built_in_;
+  std::size_t buffer_size_ = sizeof built_in_;
+  std::size_t wanted_size_;      // the size the buffer grows to
+  std::size_t until_grown_ = 0;  // bytes still to read at the first size, 0 once past them
+  bool grow_ = false;            // the next request is the first at the full size
 };
 
 }  // namespace maskgen

@@ -11,10 +11,13 @@
 namespace maskgen {
 namespace {
 
-struct StandardOutputFile {
-  constexpr StandardOutputFile() { file.EndQuietlyOnBrokenPipe(); }
+// Never destroyed: its buffer goes with the process at exit, where freeing it first would
+// hand the top of the heap back to the system in a call of its own.
+union StandardOutputFile {
+  constexpr StandardOutputFile() : file(STDOUT_FILENO) { file.EndQuietlyOnBrokenPipe(); }
+  ~StandardOutputFile() {}
 
-  TextFile file{STDOUT_FILENO};
+  TextFile file;
 };
 
 constinit StandardOutputFile standard_output;

@@ -1,6 +1,7 @@
 // How the built program's new mask takes the mask file's name, step by step: each step made to
 // fail by strace (the other ways then serve, or the run stops and leaves exactly the files that
-// were there before), and directories whose names may not be removed or renamed over.
+// were there before), directories whose names may not be removed or renamed over, and one
+// that may not be read.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,6 +232,45 @@ TEST(ProgramMaskReplaceTest, ADirectoryThatKeepsItsNames) {
       struct stat after {};
       ASSERT_EQ(stat((kept + "/pic.MSK").c_str(), &after), 0);
       EXPECT_EQ(after.st_ino, before.st_ino) << "the mask was not written in place";
+    }
+  }
+}
+
+// A directory that may be searched and written but not read takes the new mask as any other
+// does: the name is replaced by a new file, and nothing else is left there. As root every
+// directory may be read, so the program then runs in a user namespace of its own (unshare -U),
+// where the modes count.
+TEST(ProgramMaskReplaceTest, ADirectoryThatCannotBeRead) {
+  std::vector<std::string> prefix;
+  if (geteuid() == 0) {
+    const std::string unshare = test_support::FindInPath("unshare");
+    if (unshare.empty()) GTEST_SKIP() << "running as root without unshare: every directory reads";
+    prefix = {unshare, "-U"};
+  }
+  for (const bool earlier_mask : {true, false}) {
+    SCOPED_TRACE(earlier_mask ? "an earlier mask" : "no mask yet");
+    TempDir dir;
+    const std::string hidden = dir / "hidden";
+    ASSERT_EQ(mkdir(hidden.c_str(), 0755), 0);
+    WriteFile(hidden + "/pic.gif", Picture());
+    if (earlier_mask) WriteFile(hidden + "/pic.MSK", kOldMask);
+    struct stat before {};
+    stat((hidden + "/pic.MSK").c_str(), &before);
+    ASSERT_EQ(chmod(hidden.c_str(), 0333), 0);
+    std::vector<std::string> argv = prefix;
+    argv.insert(argv.end(), {test_support::MaskgenPath(), "pic.gif"});
+    const auto run = RunProgram(argv, InDirectory(hidden));
+    chmod(hidden.c_str(), 0755);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, kListing);
+    EXPECT_EQ(ReadFile(hidden + "/pic.MSK"), kMask);
+    EXPECT_EQ(DirectoryEntries(hidden), (std::vector<std::string>{"pic.MSK", "pic.gif"}))
+        << "a temporary file was left";
+    if (earlier_mask) {
+      struct stat after {};
+      ASSERT_EQ(stat((hidden + "/pic.MSK").c_str(), &after), 0);
+      EXPECT_NE(after.st_ino, before.st_ino) << "the mask was written in place, not replaced";
     }
   }
 }
