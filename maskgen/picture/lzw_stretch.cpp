@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -65,12 +66,15 @@ template <bool kFull, unsigned kWidth>
     // The code's entry, as its byte offset, straight from the bits.
     const std::size_t code_at =
         static_cast<std::uint32_t>(bits >> (kInLoad * width) & (mask << kEntryShift));
-    const auto* const entry = reinterpret_cast<const CodeEntry*>(base + code_at);
     std::uint64_t head;
     std::size_t length;
     if (kFull || code_at < here_at) [[likely]] {
-      head = entry->head;
-      length = entry->length;
+      // Loaded from the block's address and the code's offset, with no address of the entry
+      // of its own.
+      std::uint16_t length16;
+      std::memcpy(&head, base + code_at, sizeof head);
+      std::memcpy(&length16, base + code_at + offsetof(CodeEntry, length), sizeof length16);
+      length = length16;
     } else {
       if (code_at != here_at) {
         stopped_at = kInGroup;
