@@ -80,11 +80,11 @@ Outcome Load(ByteSource& source) {
 // An image laid out for decoding in place, and where RowOutput puts rows for the comparison:
 // row y at y * width, nothing beyond the image's end.
 constexpr std::size_t kMostImageBytes = 1 << 20;
-constexpr std::size_t kRoomBefore = 68 * 1024;
+constexpr std::size_t kRoomBefore = lzw::kInPlaceRoomBefore;
 struct alignas(4096) LaidOut {
   std::uint8_t before[kRoomBefore];
   std::uint8_t image[kMostImageBytes];
-  std::uint8_t after[64 * 1024 + 0xFFFF + 33 * 1024];
+  std::uint8_t after[lzw::InPlaceRoomAfter(0xFFFF)];
 };
 LaidOut laid_out;
 std::array<std::uint8_t, kMostImageBytes> handed_on_image;
@@ -171,7 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t width = outcome.width;
     const std::int32_t rows = static_cast<std::int32_t>(std::clamp<std::int64_t>(
         outcome.height, 1, static_cast<std::int64_t>(kMostImageBytes) / width));
-    static_assert(sizeof laid_out.after >= lzw::InPlaceRoomAfter(0xFFFF));
     const Outcome handed_on =
         DecodeIntoImage(data, size, handed_on_image.data(), width, rows, false);
     Require(handed_on == outcome, "the same outcome into an image of the picture's width");

@@ -9,6 +9,7 @@
 #include "maskgen/background_scan.h"
 #include "maskgen/mask_file.h"
 #include "maskgen/picture/gif_reader.h"
+#include "maskgen/picture/lzw_in_place.h"
 #include "maskgen/picture_names.h"
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/error_line.h"
@@ -83,6 +84,10 @@ int Finish(int status) {
 void InstallRowOutput() {
   RowOutput = &PutRow;
 }
+
+static_assert(kRoomBeforeFrame >= lzw::kInPlaceRoomBefore &&
+                  kRoomAfterFrame >= lzw::InPlaceRoomAfter(kFrameWidth),
+              "the frame has the room a picture decoded into it needs");
 
 InPlaceImage FrameInPlace() {
   return {FrameWithRoom(), kFrameWidth, kFrameSize, kRoomBeforeFrame, kRoomAfterFrame, &ClaimFrame};

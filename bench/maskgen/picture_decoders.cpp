@@ -90,11 +90,10 @@ bool LoadGifFile(const std::string& path, GifInMemory& gif, std::string& error) 
 }
 
 constexpr std::size_t kPage = 4096;
-constexpr std::size_t kRoomBefore = 68 * 1024;
+constexpr std::size_t kRoomBefore = lzw::kInPlaceRoomBefore;
 
 ImageBuffer::ImageBuffer(const GifInMemory& gif)
-    : size_(gif.Pixels()),
-      room_after_(static_cast<std::size_t>(lzw::InPlaceRoomAfter(gif.width))) {
+    : size_(gif.Pixels()), room_after_(static_cast<std::size_t>(lzw::InPlaceRoomAfter(gif.width))) {
   storage_.assign(kPage + kRoomBefore + size_ + room_after_, 0);
   const auto start = reinterpret_cast<std::uintptr_t>(storage_.data()) + kRoomBefore;
   pixels_ = storage_.data() + ((start + kPage - 1) / kPage * kPage - start) + kRoomBefore;
@@ -107,8 +106,9 @@ bool ImageBuffer::operator==(const ImageBuffer& other) const {
 bool DecodeWithOurs(const GifInMemory& gif, ImageBuffer& image) {
   target = ImageTarget{image.pixels(), gif.width, gif.height};
   RowOutput = &CopyRowIntoImage;
-  const InPlaceImage in_place{image.pixels(), gif.width, static_cast<std::int32_t>(image.size_),
-                              kRoomBefore,    image.room_after_, nullptr};
+  const InPlaceImage in_place{
+      image.pixels(), gif.width,         static_cast<std::int32_t>(image.size_),
+      kRoomBefore,    image.room_after_, nullptr};
   MemorySource source(gif.bytes);
   return ReadGifStream(source, 0, &in_place).result == GifResult::Decoded;
 }

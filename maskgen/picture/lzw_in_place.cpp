@@ -39,7 +39,7 @@ bool FitsInPlace(const InPlaceImage* image, const ImageInfo& info, std::int32_t 
     return false;
   }
   const auto front = reinterpret_cast<std::uintptr_t>(image->pixels) - kStringsAt;
-  return image->room_before >= kStringsAt && front % alignof(DecoderBlock) == 0 &&
+  return image->room_before >= kInPlaceRoomBefore && front % alignof(DecoderBlock) == 0 &&
          static_cast<std::int64_t>(image->room_after) >= InPlaceRoomAfter(image->width) &&
          kStringsAt + image->size + image->room_after < kNowhere;
 }

@@ -1,7 +1,7 @@
 // Decoding straight into the caller's image (InPlaceImage, lzw_decoder.h): which pictures are
 // decoded there, the decoder's block laid out around the image, and the rows of an
-// interlaced picture put from the order of the data into their rows. Used by the decoder
-// alone.
+// interlaced picture put from the order of the data into their rows, and the room a caller
+// lays out around its image for it.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 
 namespace maskgen::lzw {
 
+// The room before the image holds the block's front: the table and the joined sub-blocks.
+constexpr std::size_t kInPlaceRoomBefore = kStringsAt;
 // The room behind the image holds what the output keeps when it runs past the image: a row or
 // the history, output up to the next move, and what may pass the move limit.
 constexpr std::int64_t kInPlaceRoom = 64 * 1024;

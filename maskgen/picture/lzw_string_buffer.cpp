@@ -42,11 +42,11 @@ std::int32_t StringBuffer::Advance(std::int32_t end, CodeTable& table, unsigned 
   if (reorder_) PutInOrder(end);  // the rows in place are of no more use to the data
   std::int32_t keep_from = end - kHistory;
   if (width_ != 0) keep_from = std::min(keep_from, row_start_);
-  std::memmove(bytes_ + front_, bytes_ + keep_from, static_cast<std::size_t>(end - keep_from));
+  std::memmove(bytes_ + image_size_, bytes_ + keep_from, static_cast<std::size_t>(end - keep_from));
   in_place_ = 0;
   // Copies are found from the block's first byte.
   const auto kept = static_cast<std::uint32_t>(keep_from + kStringsAt);
-  const auto shift = static_cast<std::uint32_t>(keep_from - front_);
+  const auto shift = static_cast<std::uint32_t>(keep_from - image_size_);
   for (unsigned code = 0; code < defined; ++code) {
     CodeEntry& e = table.entry[code];
     const std::uint32_t where = Where(e);

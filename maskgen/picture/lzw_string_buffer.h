@@ -89,7 +89,6 @@ class StringBuffer {
         offset_(offset),
         rows_(info.Height, (info.Flags & kInterlaceMask) != 0),
         row_end_(width_ == 0 ? kNever : width_),
-        front_(image_size),
         image_size_(image_size),
         reorder_(image_size > 0 && (info.Flags & kInterlaceMask) != 0),
         in_place_(reorder_ ? std::int32_t{height_} * width_ : image_size) {}
@@ -144,11 +143,10 @@ class StringBuffer {
   RowOrder rows_;
   std::int32_t row_start_ = 0;
   std::int32_t row_end_;
-  // Decoding in place: where the buffer moves down to, the image's size, whether its rows are
-  // still to be put in order, and how much of the output is rows in place (none once the
-  // buffer has moved). The rows beyond the passes of an interlaced picture that wait: how many,
-  // and the row order from the first of them.
-  std::int32_t front_;
+  // Decoding in place: the image's size, which is where the buffer moves down to, whether its
+  // rows are still to be put in order, and how much of the output is rows in place (none once
+  // the buffer has moved). The rows beyond the passes of an interlaced picture that wait: how
+  // many, and the row order from the first of them.
   std::int32_t image_size_;
   bool reorder_;
   std::int32_t in_place_;

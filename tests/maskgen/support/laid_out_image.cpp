@@ -10,7 +10,7 @@ namespace test_support {
 namespace {
 
 constexpr std::size_t kPage = 4096;
-constexpr std::size_t kRoomBefore = 68 * 1024;
+constexpr std::size_t kRoomBefore = maskgen::lzw::kInPlaceRoomBefore;
 
 struct RowTarget {
   std::uint8_t* pixels = nullptr;
