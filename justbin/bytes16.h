@@ -38,6 +38,19 @@ inline Bytes16 Equal16(Bytes16 bytes, char c) {
 inline Bytes16 Or16(Bytes16 a, Bytes16 b) {
   return {_mm_or_si128(a.lanes, b.lanes)};
 }
+inline Bytes16 And16(Bytes16 a, Bytes16 b) {
+  return {_mm_and_si128(a.lanes, b.lanes)};
+}
+// Byte i is byte i of `a` less byte i of `b`, modulo 256.
+inline Bytes16 Subtract16(Bytes16 a, Bytes16 b) {
+  return {_mm_sub_epi8(a.lanes, b.lanes)};
+}
+// The sum of the sixteen bytes, each taken as unsigned.
+inline unsigned SumBytes16(Bytes16 bytes) {
+  const __m128i sums = _mm_sad_epu8(bytes.lanes, _mm_setzero_si128());
+  return static_cast<unsigned>(_mm_cvtsi128_si32(sums) +
+                               _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+}
 // Bit i is the high bit of byte i.
 inline unsigned ByteMask(Bytes16 bytes) {
   return static_cast<unsigned>(_mm_movemask_epi8(bytes.lanes));
@@ -70,6 +83,22 @@ inline Bytes16 Equal16(Bytes16 bytes, char c) {
 inline Bytes16 Or16(Bytes16 a, Bytes16 b) {
   for (std::size_t i = 0; i < kBlock; ++i) a.bytes[i] = static_cast<char>(a.bytes[i] | b.bytes[i]);
   return a;
+}
+inline Bytes16 And16(Bytes16 a, Bytes16 b) {
+  for (std::size_t i = 0; i < kBlock; ++i) a.bytes[i] = static_cast<char>(a.bytes[i] & b.bytes[i]);
+  return a;
+}
+inline Bytes16 Subtract16(Bytes16 a, Bytes16 b) {
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    a.bytes[i] = static_cast<char>(static_cast<unsigned char>(a.bytes[i]) -
+                                   static_cast<unsigned char>(b.bytes[i]));
+  }
+  return a;
+}
+inline unsigned SumBytes16(Bytes16 bytes) {
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < kBlock; ++i) sum += static_cast<unsigned char>(bytes.bytes[i]);
+  return sum;
 }
 inline unsigned ByteMask(Bytes16 bytes) {
   unsigned mask = 0;

@@ -36,14 +36,15 @@ LineOutcome ConvertLine(RunState& run, LineReader& source, RecordFile& dest) {
   bool cut = false;
   const LineOutcome outcome = BuildLineRecord(
       line, run.Taille,
-      [&](std::string_view text, char*& record) {
+      [&](std::string_view text) {
         // An echo that an ending signal interrupts was not seen, and neither is its record
         // stored: the records are exactly the lines echoed.
         if (run.EchoLines && WriteEchoLine(run.LineCount + 1, text) == ConsoleResult::Interrupted) {
-          return LineOutcome::EndingSignal;
+          return RecordPlace{LineOutcome::EndingSignal};
         }
-        record = dest.ReserveRecord();
-        return record != nullptr ? LineOutcome::RecordWritten : LineOutcome::WriteFailed;
+        char* const record = dest.ReserveRecord();
+        if (record == nullptr) return RecordPlace{LineOutcome::WriteFailed};
+        return RecordPlace{LineOutcome::RecordWritten, record, true};
       },
       cut);
   if (outcome != LineOutcome::RecordWritten) return outcome;
@@ -53,11 +54,13 @@ LineOutcome ConvertLine(RunState& run, LineReader& source, RecordFile& dest) {
 }
 
 PieceResult ConvertPiece(std::string_view text, std::uint8_t width, char* records,
-                         std::size_t capacity, CutMarks& cuts) {
+                         std::size_t capacity, CutMarks& cuts, PieceMargins margins) {
   const std::size_t record_size = std::size_t{width} + 1;
+  // The records that end this far before the room's end have their margin in it.
+  const std::size_t room_end = margins.after_records ? capacity + kWritableMargin : capacity;
   PieceResult result;
   cuts.count = 0;
-  TextLines lines(text);
+  TextLines lines(text, margins.after_text);
   SourceLine line;
   while (true) {
     if (PendingEndingSignal() != 0) {
@@ -77,9 +80,10 @@ PieceResult ConvertPiece(std::string_view text, std::uint8_t width, char* record
     bool cut = false;
     result.outcome = BuildLineRecord(
         line, width,
-        [&](std::string_view, char*& record) {
-          record = records + result.records * record_size;
-          return LineOutcome::RecordWritten;
+        [&](std::string_view) {
+          const std::size_t at = result.records * record_size;
+          return RecordPlace{LineOutcome::RecordWritten, records + at,
+                             at + record_size + kWritableMargin <= room_end};
         },
         cut);
     if (result.outcome != LineOutcome::RecordWritten) break;

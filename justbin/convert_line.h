@@ -37,23 +37,37 @@ inline void PrintTo(LineOutcome outcome, std::ostream* os) {
   *os << int(outcome) << " (" << Describe(outcome) << ')';
 }
 
+// A blank line is justified as two spaces; they lie in a margin like any line's.
+inline constexpr char kBlankLineText[2 + kReadableMargin] = "  ";
+inline constexpr std::string_view kBlankLine(kBlankLineText, 2);
+static_assert(kReadableMargin >= kLineMargin && kWritableMargin >= kRecordMargin);
+
+// Where a line's record goes: the way out that keeps it from having one, or the room for it,
+// and whether kWritableMargin bytes past that room may be overwritten while it is built.
+struct RecordPlace {
+  LineOutcome outcome = LineOutcome::RecordWritten;
+  char* record = nullptr;
+  bool margin = false;
+};
+
 // The rules every line goes through on its way to a record, in the line loop and in the piece
 // converter alike: a line longer than the width has none (LineTooLong); a blank line is treated
 // as two spaces, which the justification widens to the width; and width 0 leaves nothing to
 // justify to (WidthZero, met at the first blank line, every other line being too long for it).
-// Then `place(text, record)` gives the room for the record, or returns the way out that keeps
-// the line from having one, and the record is built there; `cut` tells whether TABs cut the
-// line short. RecordWritten when the record is built.
+// Then `place(text)` gives the RecordPlace, and the record is built there, straight into it
+// where the line and the room both have their margins; `cut` tells whether TABs cut the line
+// short. RecordWritten when the record is built.
 template <typename Place>
 inline LineOutcome BuildLineRecord(const SourceLine& line, std::uint8_t width, Place&& place,
                                    bool& cut) {
   if (line.length > width) return LineOutcome::LineTooLong;
-  const std::string_view text = line.length == 0 ? std::string_view("  ") : line.text;
+  const bool blank = line.length == 0;
+  const std::string_view text = blank ? kBlankLine : line.text;
   if (width == 0) return LineOutcome::WidthZero;
-  char* record = nullptr;
-  const LineOutcome placed = place(text, record);
-  if (placed != LineOutcome::RecordWritten) return placed;
-  cut = BuildRecord(text, width, record);
+  const RecordPlace placed = place(text);
+  if (placed.outcome != LineOutcome::RecordWritten) return placed.outcome;
+  cut = placed.margin && (blank || line.margin) ? BuildRecordInRoom(text, width, placed.record)
+                                                : BuildRecord(text, width, placed.record);
   return LineOutcome::RecordWritten;
 }
 
@@ -72,10 +86,18 @@ struct PieceResult {
   std::string_view rest;    // lines left over when the room for records or marks ran out
 };
 
+// What lies past a piece's text and past its room for records: kReadableMargin bytes that may
+// be read after the text, kWritableMargin bytes that may be overwritten after the room. Without
+// them, only the lines and records far enough from the ends are built in place.
+struct PieceMargins {
+  bool after_text = false;
+  bool after_records = false;
+};
+
 // Converts the lines of `text` as ConvertLine does, without echo, into `records`, which has room
 // for `capacity` bytes, and marks in `cuts` the records of lines cut short by TABs: the steps of
 // each line, the ways out and the test for an ending signal before every line are the same.
 PieceResult ConvertPiece(std::string_view text, std::uint8_t width, char* records,
-                         std::size_t capacity, CutMarks& cuts);
+                         std::size_t capacity, CutMarks& cuts, PieceMargins margins = {});
 
 }  // namespace justbin

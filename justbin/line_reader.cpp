@@ -37,7 +37,7 @@ std::size_t TrimmedLength(const char* text, std::size_t length) {
 
 LineReader::LineReader(SourceInput& source, std::size_t buffer_size)
     : source_(source),
-      buffer_(TakeBlock(std::max<std::size_t>(buffer_size, 1))),
+      buffer_(TakeBlock(std::max<std::size_t>(buffer_size, 1) + kReadableMargin)),
       buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
 
 bool LineReader::Fill() {
@@ -104,6 +104,7 @@ LineStatus LineReader::ReadSourceLine(SourceLine& line) {
       const std::size_t length = TrimmedLength(start, count);
       line.text = std::string_view(start, std::min(length, kLineCapacity));
       line.length = length;
+      line.margin = true;
       begin_ += count;
       ConsumeLineEnd();
       return LineStatus::Line;
@@ -126,6 +127,7 @@ LineStatus LineReader::ReadSourceLine(SourceLine& line) {
   line.text = std::string_view(
       held_, static_cast<std::size_t>(std::min<std::uint64_t>(trimmed, kLineCapacity)));
   line.length = trimmed;
+  line.margin = true;
   return LineStatus::Line;
 }
 
@@ -134,6 +136,8 @@ void TextLines::Next(SourceLine& line) {
   const std::size_t length = TrimmedLength(at_, static_cast<std::size_t>(stop - at_));
   line.text = std::string_view(at_, std::min(length, kLineCapacity));
   line.length = length;
+  line.margin =
+      margin_ || end_ - (line.text.data() + line.text.size()) >= std::ptrdiff_t{kReadableMargin};
   at_ = stop;
   if (at_ == end_ || *at_ == kEndOfText) return;
   // The text lies whole in memory: nothing follows a CR at its end.

@@ -17,6 +17,9 @@ namespace justbin {
 inline constexpr std::size_t kLineCapacity = 255;
 inline constexpr char kEndOfText = '\x1A';  // Ctrl-Z
 inline constexpr std::size_t kSourceBufferSize = std::size_t{1} << 16;
+// The bytes past a line's text that may be read, for the record builder's 16-byte moves:
+// the line reader keeps that much room behind its buffers.
+inline constexpr std::size_t kReadableMargin = 16;
 
 // The reads the source text comes through: plain reads into the caller's memory, with no
 // buffer of their own (the line reader and the piece converter keep theirs). The source file
@@ -37,6 +40,7 @@ class SourceInput {
 struct SourceLine {
   std::string_view text;     // the trimmed line, cut to kLineCapacity bytes when longer
   std::uint64_t length = 0;  // the trimmed length of the whole line
+  bool margin = false;       // kReadableMargin bytes past `text` may be read
 };
 
 enum class LineStatus { Line, ReadFailed, EndingSignal };
@@ -73,17 +77,20 @@ class LineReader {
   std::size_t end_ = 0;    // one past the last byte read into buffer_
   State state_ = State::Open;
   int read_error_ = 0;
-  bool text_ended_ = false;        // a Ctrl-Z was reached
-  LineEnd line_end_;               // open when the last line ended with a CR at the buffer's end
-  char held_[kLineCapacity] = {};  // the start of a line that did not lie whole in buffer_
+  bool text_ended_ = false;  // a Ctrl-Z was reached
+  LineEnd line_end_;         // open when the last line ended with a CR at the buffer's end
+  // The start of a line that did not lie whole in buffer_.
+  char held_[kLineCapacity + kReadableMargin] = {};
 };
 
 // The lines of a text that lies whole in memory, read as LineReader reads the same bytes: its
 // end or a Ctrl-Z ends the text, and a line end at its very end has no empty line after it.
-// The texts are those of the lines themselves, with no copy.
+// The texts are those of the lines themselves, with no copy; `margin` tells that
+// kReadableMargin bytes past the text may be read.
 class TextLines {
  public:
-  explicit TextLines(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+  explicit TextLines(std::string_view text, bool margin = false)
+      : at_(text.data()), end_(text.data() + text.size()), margin_(margin) {}
 
   // True when no line is left: at the end of the text, or when a Ctrl-Z is next.
   bool AtEnd() const { return at_ == end_ || *at_ == kEndOfText; }
@@ -98,6 +105,7 @@ class TextLines {
  private:
   const char* at_;
   const char* end_;
+  bool margin_;
 };
 
 }  // namespace justbin

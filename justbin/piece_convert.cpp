@@ -13,6 +13,9 @@ namespace {
 // A builder needs little stack: a line and its record at a time.
 constexpr std::size_t kBuilderStackSize = std::size_t{1} << 19;
 
+// Every piece's text and room for records are taken with their margins behind them.
+constexpr PieceMargins kPieceMargins{true, true};
+
 // The last CR or LF in [from, to), or null.
 const char* FindLastLineEnd(const char* from, const char* to) {
   while (to != from) {
@@ -50,7 +53,7 @@ PieceConverter::PieceConverter(std::uint8_t width, unsigned builders, std::size_
   // A piece for every builder, and two whose records the writer may still hold. More pieces
   // in flight measured slower: their records no longer stay in the caches until they are
   // stored.
-  if (!TakeBlocks(builders + 2)) return;
+  if (!TakeBlocks(builders + 3)) return;
   StartBuilders(builders);
 }
 
@@ -66,8 +69,8 @@ PieceConverter::~PieceConverter() {
 bool PieceConverter::TakeBlocks(unsigned pieces) {
   for (unsigned i = 0; i < pieces; ++i) {
     // Left unset: only the bytes read and the records built are ever looked at.
-    pieces_[i].text = TakeBlock(text_size_);
-    pieces_[i].records = TakeBlock(records_size_);
+    pieces_[i].text = TakeBlock(text_size_ + kReadableMargin);
+    pieces_[i].records = TakeBlock(records_size_ + kWritableMargin);
     pieces_[i].cuts = TakeObject<CutMarks>();
     if (pieces_[i].text == nullptr || pieces_[i].records == nullptr || pieces_[i].cuts == nullptr) {
       for (unsigned j = 0; j <= i; ++j) pieces_[j] = Piece{};
@@ -101,8 +104,8 @@ void PieceConverter::BuilderLoop() {
     if (taken_ == given_) return;
     Piece& piece = pieces_[taken_++ % piece_count_];
     lock.Unlock();
-    piece.result =
-        ConvertPiece(piece.lines, width_, piece.records.get(), records_size_, *piece.cuts);
+    piece.result = ConvertPiece(piece.lines, width_, piece.records.get(), records_size_,
+                                *piece.cuts, kPieceMargins);
     lock.Lock();
     piece.built = true;
     piece_built_.NotifyOne();
@@ -190,7 +193,8 @@ bool PieceConverter::Collect(Piece& piece, RunState& run, RecordFile& dest, Piec
       end = EndedBy(LineOutcome::WriteFailed);
       return false;
     }
-    result = ConvertPiece(result.rest, width_, piece.records.get(), records_size_, *piece.cuts);
+    result = ConvertPiece(result.rest, width_, piece.records.get(), records_size_, *piece.cuts,
+                          kPieceMargins);
   }
   if (result.outcome != LineOutcome::RecordWritten) {
     run.LastLength = result.last_length;

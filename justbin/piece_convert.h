@@ -101,7 +101,7 @@ class PieceConverter {
   std::size_t text_size_;
   std::size_t records_size_;         // whole records
   std::size_t read_size_;            // how much of the source a piece takes unless a line is longer
-  Piece pieces_[kMostBuilders + 2];  // the first piece_count_ have their blocks
+  Piece pieces_[kMostBuilders + 3];  // the first piece_count_ have their blocks
   unsigned piece_count_ = 0;
 
   // The reading, on the run's thread.

@@ -44,7 +44,7 @@ RecordFile::RecordFile(std::size_t record_size, std::size_t batch_size, WritePro
       batch_size_(std::max<std::size_t>(batch_size / record_size, 1) * record_size),
       write_(write) {
   // Left unset: only the bytes of records are ever written or read.
-  for (auto& batch : batches_) batch = TakeBlock(batch_size_);
+  for (auto& batch : batches_) batch = TakeBlock(batch_size_ + kWritableMargin);
   for (auto& cuts : batch_cuts_) cuts = TakeObject<CutMarks>();
 }
 

@@ -37,6 +37,9 @@
 namespace justbin {
 
 inline constexpr std::size_t kRecordBatchSize = std::size_t{1} << 20;
+// The bytes past a reserved record that may be overwritten while it is built, for the record
+// builder's 16-byte moves: the batches have that much room behind them.
+inline constexpr std::size_t kWritableMargin = 16;
 
 // Which records of one hand-over are of lines cut short by their TABs: their places among its
 // records, 0 for the first, in order. A hand-over holds at most kMostCutMarks of them.
@@ -74,8 +77,9 @@ class RecordFile {
   // The file the records go to, open for writing; Close closes it.
   void Attach(int fd) { fd_ = fd; }
 
-  // Room for the next record (record_size bytes), or null when the batch had to be handed
-  // over first and that failed.
+  // Room for the next record (record_size bytes, and kWritableMargin more that may be
+  // overwritten until the record is committed), or null when the batch had to be handed over
+  // first and that failed.
   char* ReserveRecord();
   // The reserved record is finished; `cut` when its line is cut short by TABs.
   void CommitRecord(bool cut = false) {
