@@ -35,11 +35,18 @@ inline Bytes16 Splat16(char c) {
 inline Bytes16 Equal16(Bytes16 bytes, char c) {
   return {_mm_cmpeq_epi8(bytes.lanes, _mm_set1_epi8(c))};
 }
+inline Bytes16 Equal16(Bytes16 a, Bytes16 b) {
+  return {_mm_cmpeq_epi8(a.lanes, b.lanes)};
+}
 inline Bytes16 Or16(Bytes16 a, Bytes16 b) {
   return {_mm_or_si128(a.lanes, b.lanes)};
 }
 inline Bytes16 And16(Bytes16 a, Bytes16 b) {
   return {_mm_and_si128(a.lanes, b.lanes)};
+}
+// Byte i is the smaller of byte i of `a` and of `b`, taken as unsigned.
+inline Bytes16 Min16(Bytes16 a, Bytes16 b) {
+  return {_mm_min_epu8(a.lanes, b.lanes)};
 }
 // Byte i is byte i of `a` less byte i of `b`, modulo 256.
 inline Bytes16 Subtract16(Bytes16 a, Bytes16 b) {
@@ -80,12 +87,25 @@ inline Bytes16 Equal16(Bytes16 bytes, char c) {
   for (std::size_t i = 0; i < kBlock; ++i) equal.bytes[i] = bytes.bytes[i] == c ? '\xFF' : 0;
   return equal;
 }
+inline Bytes16 Equal16(Bytes16 a, Bytes16 b) {
+  Bytes16 equal;
+  for (std::size_t i = 0; i < kBlock; ++i) equal.bytes[i] = a.bytes[i] == b.bytes[i] ? '\xFF' : 0;
+  return equal;
+}
 inline Bytes16 Or16(Bytes16 a, Bytes16 b) {
   for (std::size_t i = 0; i < kBlock; ++i) a.bytes[i] = static_cast<char>(a.bytes[i] | b.bytes[i]);
   return a;
 }
 inline Bytes16 And16(Bytes16 a, Bytes16 b) {
   for (std::size_t i = 0; i < kBlock; ++i) a.bytes[i] = static_cast<char>(a.bytes[i] & b.bytes[i]);
+  return a;
+}
+inline Bytes16 Min16(Bytes16 a, Bytes16 b) {
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    if (static_cast<unsigned char>(b.bytes[i]) < static_cast<unsigned char>(a.bytes[i])) {
+      a.bytes[i] = b.bytes[i];
+    }
+  }
   return a;
 }
 inline Bytes16 Subtract16(Bytes16 a, Bytes16 b) {

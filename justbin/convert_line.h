@@ -66,8 +66,13 @@ inline LineOutcome BuildLineRecord(const SourceLine& line, std::uint8_t width, P
   if (width == 0) return LineOutcome::WidthZero;
   const RecordPlace placed = place(text);
   if (placed.outcome != LineOutcome::RecordWritten) return placed.outcome;
-  cut = placed.margin && (blank || line.margin) ? BuildRecordInRoom(text, width, placed.record)
-                                                : BuildRecord(text, width, placed.record);
+  if (!placed.margin || !(blank || line.margin)) {
+    cut = BuildRecord(text, width, placed.record);
+  } else if (line.bits != nullptr && !blank) {
+    cut = BuildRecordInRoom(text, *line.bits, width, placed.record);
+  } else {
+    cut = BuildRecordInRoom(text, width, placed.record);
+  }
   return LineOutcome::RecordWritten;
 }
 

@@ -14,14 +14,13 @@ namespace {
 // sets, and words and gaps are moved 16 bytes at a time. Such moves may reach up to 15 bytes
 // beyond what they mean to move: into the margins past the line and the record, or into local
 // buffers with room for that.
-constexpr std::size_t kBitWords = (kMaxLineLength + 63) / 64;
+constexpr std::size_t kBitWords = kLineBitWords;
 static_assert(kLineMargin >= kBlock && kRecordMargin >= kBlock);
+static_assert(kBitWords * 64 > kMaxLineLength);
 
-struct LineBits {
-  std::uint64_t spaces[kBitWords] = {};
-  std::uint64_t tabs[kBitWords] = {};  // found only for a line that holds TABs or marks
-  std::size_t space_count = 0;
-  bool has_tab_or_mark = false;
+// Found only for the few lines that hold TABs or marks.
+struct TabsAndMarks {
+  std::uint64_t tabs[kBitWords] = {};
   bool has_tab = false;
   bool has_mark = false;
 };
@@ -75,27 +74,11 @@ void ClearPastEnd(std::uint64_t (&bits)[kBitWords], std::size_t length) {
   if (length % 64 != 0) bits[length / 64] &= (std::uint64_t{1} << (length % 64)) - 1;
 }
 
-// Byte i is FFh for i below 16 and 00h above: from kFirstBytes + 16 - n, the mask that keeps
-// the first n bytes of a block.
-alignas(32) constexpr char kFirstBytes[2 * kBlock] = {
-    '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF',
-    '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};
-
-// Sets the 16 bits of block `block` in the bit words.
-void PutBlockBits(std::uint64_t (&bits)[kBitWords], std::size_t block, unsigned mask) {
-  if constexpr (std::endian::native == std::endian::little) {
-    const auto half = static_cast<std::uint16_t>(mask);
-    std::memcpy(reinterpret_cast<char*>(bits) + 2 * block, &half, sizeof half);
-  } else {
-    bits[block / 4] |= std::uint64_t{mask} << (16 * (block % 4));
-  }
-}
-
 // The spaces of the line, their number, and whether it holds a TAB or a mark: most lines hold
 // neither, and only those that do are looked at once more, in FindTabsAndMarks. Each block's
 // spaces are counted in its lanes, at most 16 in each.
 LineBits FindLineBits(const char* line, std::size_t length) {
-  LineBits bits;
+  LineBits bits = {};
   Bytes16 counted = Splat16(0);
   Bytes16 others = Splat16(0);
   const auto look_at = [&](std::size_t block, Bytes16 bytes, Bytes16 keep) {
@@ -118,7 +101,8 @@ LineBits FindLineBits(const char* line, std::size_t length) {
   return bits;
 }
 
-void FindTabsAndMarks(const char* line, std::size_t length, LineBits& bits) {
+TabsAndMarks FindTabsAndMarks(const char* line, std::size_t length) {
+  TabsAndMarks bits;
   std::uint64_t marks = 0;
   for (std::size_t at = 0; at < length; at += kBlock) {
     const Bytes16 block = Load16(line + at);
@@ -132,6 +116,7 @@ void FindTabsAndMarks(const char* line, std::size_t length, LineBits& bits) {
   ClearPastEnd(bits.tabs, length);
   for (const std::uint64_t word : bits.tabs) bits.has_tab = bits.has_tab || word != 0;
   bits.has_mark = marks != 0;
+  return bits;
 }
 
 // True when the first `count` bytes of `bytes` are spaces.
@@ -146,15 +131,42 @@ bool AllSpaces(const char* bytes, std::size_t count) {
   return true;
 }
 
-// Moves the bytes from `from` up to `to` to `out`, 16 at a time, and returns the end of them
-// in `out`.
-char* MoveWord(char* out, const char* from, const char* to) {
-  const auto count = static_cast<std::size_t>(to - from);
-  Store16(out, Load16(from));
+// The walk through a line's spaces, word after word. Each byte of the line is stored `shift`
+// bytes right of where it lies in the line: the spaces its gaps gained before it.
+struct GapWalk {
+  const char* line;
+  char* shifted;          // the record, less the line's shift so far
+  std::size_t word = 0;   // where the next word starts in the line
+  std::size_t base = 0;   // the position of bit 0 of `stops`
+  std::size_t which = 0;  // the bit word `stops` came from
+  std::uint64_t stops = 0;
+};
+
+// Stores the `count` bytes of the line from `at` at `out`, 16 at a time: the bytes of a word
+// and up to 15 after them, which the gap's spaces or the next word cover.
+inline void PutWord(char* out, const char* at, std::size_t count) {
+  Store16(out, Load16(at));
   for (std::size_t done = kBlock; done < count; done += kBlock) {
-    Store16(out + done, Load16(from + done));
+    Store16(out + done, Load16(at + done));
   }
-  return out + count;
+}
+
+// Stores the next `count` words, each with a block of spaces after it: its gap, `extra` spaces
+// wider than the space it stands for, starts there.
+inline void WidenGaps(GapWalk& walk, const LineBits& bits, std::uint32_t count, std::size_t extra,
+                      Bytes16 blanks) {
+  for (; count != 0; --count) {
+    while (walk.stops == 0) {
+      walk.stops = bits.spaces[++walk.which];
+      walk.base += 64;
+    }
+    const std::size_t space = walk.base + static_cast<unsigned>(std::countr_zero(walk.stops));
+    walk.stops &= walk.stops - 1;
+    PutWord(walk.shifted + walk.word, walk.line + walk.word, space - walk.word);
+    Store16(walk.shifted + space, blanks);
+    walk.shifted += extra;
+    walk.word = space + 1;
+  }
 }
 
 // Every space of the line is a gap of its own. The width still to be added, D, is shared out
@@ -170,28 +182,14 @@ void JustifyFitting(const char* line, std::size_t length, const LineBits& bits, 
   const auto missing = static_cast<std::uint32_t>(width - length);
   const std::uint32_t share = missing / spaces;
   const std::uint32_t wide = missing - share * spaces;  // the last `wide` gaps get one more
-  const std::size_t narrow = share + 1;
   const Bytes16 blanks = Splat16(' ');
-  if (narrow >= kBlock) FillBlocks(record, ' ', width);
-  char* out = record;
-  const char* word = line;
-  const char* stops_base = line;  // where the bits of `stops` begin
-  const std::uint64_t* next_stops = bits.spaces + 1;
-  std::uint64_t stops = bits.spaces[0];
-  for (std::uint32_t left = spaces; left != 0; --left) {
-    while (stops == 0) {
-      stops = *next_stops++;
-      stops_base += 64;
-    }
-    const char* space = stops_base + static_cast<unsigned>(std::countr_zero(stops));
-    stops &= stops - 1;
-    out = MoveWord(out, word, space);
-    Store16(out, blanks);
-    out += narrow + (left <= wide ? 1 : 0);
-    word = space + 1;
-  }
-  out = MoveWord(out, word, line + length);
-  Store16(out, Splat16('\0'));
+  if (share + 1 >= kBlock) FillBlocks(record, ' ', width);
+  GapWalk walk{line, record};
+  walk.stops = bits.spaces[0];
+  WidenGaps(walk, bits, spaces - wide, share, blanks);
+  WidenGaps(walk, bits, wide, share + 1, blanks);
+  PutWord(walk.shifted + walk.word, line + walk.word, length - walk.word);
+  Store16(record + width, Splat16('\0'));
 }
 
 // The general case: TABs, which write eight spaces and count as one character, so that the text
@@ -200,8 +198,8 @@ void JustifyFitting(const char* line, std::size_t length, const LineBits& bits, 
 // building stops once width + 1 bytes are there, which is all a record holds.
 // True when some byte of the text built lies past the record and is not a space: a word, or
 // part of one, is lost.
-bool JustifyWithTabs(const char* line, std::size_t length, const LineBits& bits, std::uint8_t width,
-                     char* record) {
+bool JustifyWithTabs(const char* line, std::size_t length, const LineBits& bits,
+                     const TabsAndMarks& tabs, std::uint8_t width, char* record) {
   const std::size_t spaces = bits.space_count;
   const long missing = static_cast<long>(width) - static_cast<long>(length);
   const long count = static_cast<long>(spaces);
@@ -218,7 +216,7 @@ bool JustifyWithTabs(const char* line, std::size_t length, const LineBits& bits,
   std::size_t gap = 0;
   for (std::size_t w = 0; w < kBitWords && at < capacity; ++w) {
     const std::uint64_t spaces_here = bits.spaces[w];
-    std::uint64_t stops = spaces_here | bits.tabs[w];
+    std::uint64_t stops = spaces_here | tabs.tabs[w];
     while (stops != 0 && at < capacity) {
       const unsigned bit = static_cast<unsigned>(std::countr_zero(stops));
       const std::size_t stop = w * 64 + bit;
@@ -268,30 +266,51 @@ void ApplyBlankRecordRule(std::uint8_t width, char* record) {
   std::memset(record + 1, 0, width);
 }
 
+// Justifying straight into the record, the usual case: spaces, no TAB or mark, and a line that
+// fits the width.
+bool FitsWithoutTabs(const LineBits& bits, std::size_t length, std::uint8_t width) {
+  return bits.space_count > 0 && !bits.has_tab_or_mark && length <= width;
+}
+
+// Every other line, with `bits` exact: no bit set past the line.
+bool BuildOtherRecord(const char* line, std::size_t length, const LineBits& bits,
+                      std::uint8_t width, char* record) {
+  if (bits.space_count == length) {  // a blank line, its two spaces widened to spaces only
+    FillBlocks(record, '\0', std::size_t{width} + 1);
+    record[0] = ' ';
+    return false;
+  }
+  TabsAndMarks tabs;
+  if (bits.has_tab_or_mark) tabs = FindTabsAndMarks(line, length);
+  bool cut = false;
+  if (bits.space_count > 0 && !tabs.has_mark) {
+    cut = JustifyWithTabs(line, length, bits, tabs, width, record);
+  } else {
+    CopyPlain(line, length, width, record);
+  }
+  ApplyBlankRecordRule(width, record);
+  return cut;
+}
+
 }  // namespace
 
 bool BuildRecordInRoom(std::string_view line, std::uint8_t width, char* record) {
   const std::size_t length = std::min(line.size(), kMaxLineLength);
-  LineBits bits = FindLineBits(line.data(), length);
-  const std::size_t spaces = bits.space_count;
-  if (spaces > 0 && !bits.has_tab_or_mark && length <= width) {
-    if (spaces < length) {
-      JustifyFitting(line.data(), length, bits, width, record);
-    } else {  // a blank line, its two spaces widened to nothing but spaces
-      FillBlocks(record, '\0', std::size_t{width} + 1);
-      record[0] = ' ';
-    }
+  const LineBits bits = FindLineBits(line.data(), length);
+  if (FitsWithoutTabs(bits, length, width) && bits.space_count < length) {
+    JustifyFitting(line.data(), length, bits, width, record);
     return false;
   }
-  if (bits.has_tab_or_mark) FindTabsAndMarks(line.data(), length, bits);
-  bool cut = false;
-  if (spaces > 0 && !bits.has_mark) {
-    cut = JustifyWithTabs(line.data(), length, bits, width, record);
-  } else {
-    CopyPlain(line.data(), length, width, record);
+  return BuildOtherRecord(line.data(), length, bits, width, record);
+}
+
+bool BuildRecordInRoom(std::string_view line, const LineBits& bits, std::uint8_t width,
+                       char* record) {
+  if (FitsWithoutTabs(bits, line.size(), width) && bits.space_count < line.size()) {
+    JustifyFitting(line.data(), line.size(), bits, width, record);
+    return false;
   }
-  ApplyBlankRecordRule(width, record);
-  return cut;
+  return BuildRecordInRoom(line, width, record);
 }
 
 bool BuildRecord(std::string_view line, std::uint8_t width, char* record) {

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "justbin/line_bits.h"
+
 namespace justbin {
 
-inline constexpr char kNoJustifyMark = '\xFD';  // a line holding it is copied, not justified
-inline constexpr int kTabWidth = 8;             // a TAB becomes this many spaces, wherever it is
+inline constexpr int kTabWidth = 8;  // a TAB becomes this many spaces, wherever it is
 inline constexpr std::size_t kMaxLineLength = 255;  // the longest line any width can take
 
 // The record builder moves 16 bytes at a time. Where the caller has room for it, it reads up to
@@ -28,5 +29,8 @@ bool BuildRecord(std::string_view line, std::uint8_t width, char* record);
 // The same record, built where kLineMargin bytes past the line may be read and kRecordMargin
 // bytes past the record may be overwritten.
 bool BuildRecordInRoom(std::string_view line, std::uint8_t width, char* record);
+// The same, with the bits of the line found already (`line` at most kMaxLineLength bytes).
+bool BuildRecordInRoom(std::string_view line, const LineBits& bits, std::uint8_t width,
+                       char* record);
 
 }  // namespace justbin

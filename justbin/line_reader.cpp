@@ -33,6 +33,72 @@ std::size_t TrimmedLength(const char* text, std::size_t length) {
   return length;
 }
 
+struct ShortLine {
+  const char* stop;    // the CR, LF or Ctrl-Z that ends the line, or the end of the bytes
+  std::size_t length;  // trimmed
+};
+
+// One pass over a line of less than kLineBlocks blocks that finds its end, its trimmed length
+// and its spaces for the record builder at once. Most blocks hold no byte at or below Ctrl-Z,
+// so neither a line end nor a TAB, and are passed with one test. With kNearEnd the blocks may
+// reach past `end`, into a margin, and the end stops the line; otherwise all kLineBlocks blocks
+// lie before it. False when the line is longer, or when it runs to `end` and that is not its
+// end (`end_stops` false): it is then read the plain way.
+template <bool kNearEnd>
+bool ScanShortLine(const char* at, const char* end, bool end_stops, LineBits& bits,
+                   ShortLine& found) {
+  const Bytes16 last_control = Splat16(kEndOfText);  // CR, LF and TAB lie below it too
+  Bytes16 counted = Splat16(0);                      // in each lane, the spaces seen there
+  Bytes16 marks = Splat16(0);
+  bool tabs = false;
+  for (std::size_t block = 0; block < kLineBlocks; ++block) {
+    const char* const from = at + block * kBlock;
+    const Bytes16 bytes = Load16(from);
+    const Bytes16 spaces = Equal16(bytes, ' ');
+    PutBlockBits(bits.spaces, block, ByteMask(spaces));
+    unsigned past_end = 0;
+    if constexpr (kNearEnd) {
+      const std::ptrdiff_t left = end - from;
+      if (left < static_cast<std::ptrdiff_t>(kBlock)) past_end = (0xFFFFu << left) & 0xFFFFu;
+    }
+    if ((ByteMask(Equal16(Min16(bytes, last_control), bytes)) | past_end) == 0) {
+      counted = Subtract16(counted, spaces);
+      marks = Or16(marks, Equal16(bytes, kNoJustifyMark));
+      continue;
+    }
+    const unsigned stops = ByteMask(Or16(Or16(Equal16(bytes, '\r'), Equal16(bytes, '\n')),
+                                         Equal16(bytes, kEndOfText))) |
+                           past_end;
+    const unsigned before = stops == 0 ? 16 : static_cast<unsigned>(std::countr_zero(stops));
+    const Bytes16 keep = FirstBytes16(before);
+    counted = Subtract16(counted, And16(spaces, keep));
+    marks = Or16(marks, And16(Equal16(bytes, kNoJustifyMark), keep));
+    tabs = tabs || (EqualMask16(bytes, '\t') & ((1u << before) - 1)) != 0;
+    if (stops == 0) continue;
+
+    const char* const stop = from + before;
+    if (kNearEnd && stop == end && !end_stops) return false;
+    const unsigned not_spaces = ~ByteMask(spaces) & ((1u << before) - 1);
+    const std::size_t whole = static_cast<std::size_t>(stop - at);
+    found.stop = stop;
+    found.length =
+        not_spaces != 0 ? block * kBlock + std::bit_width(not_spaces) : TrimmedLength(at, whole);
+    bits.space_count = SumBytes16(counted) - (whole - found.length);
+    bits.has_tab_or_mark = tabs || ByteMask(marks) != 0;
+    return true;
+  }
+  return false;
+}
+
+// ScanShortLine on the bytes from `at` to `end`, behind which a margin may be read or not.
+bool ScanLine(const char* at, const char* end, bool margin, bool end_stops, LineBits& bits,
+              ShortLine& found) {
+  if (end - at >= static_cast<std::ptrdiff_t>(kLineBlocks * kBlock)) {
+    return ScanShortLine<false>(at, end, end_stops, bits, found);
+  }
+  return margin && ScanShortLine<true>(at, end, end_stops, bits, found);
+}
+
 }  // namespace
 
 LineReader::LineReader(SourceInput& source, std::size_t buffer_size)
@@ -93,14 +159,26 @@ LineStatus LineReader::ReadSourceLine(SourceLine& line) {
   std::size_t held = 0;       // bytes kept in held_
   std::uint64_t seen = 0;     // bytes of the line so far
   std::uint64_t trimmed = 0;  // the line's length up to its last non-space so far
+  line.bits = nullptr;
   while (HasByte()) {
     const char* start = buffer_.get() + begin_;
     const char* limit = buffer_.get() + end_;
+    ShortLine short_line;
+    if (seen == 0 && ScanLine(start, limit, true, false, bits_, short_line)) {
+      // The usual case: the whole line lies in the buffer and is handed out from there.
+      line.text = std::string_view(start, short_line.length);
+      line.length = short_line.length;
+      line.margin = true;
+      line.bits = &bits_;
+      begin_ += static_cast<std::size_t>(short_line.stop - start);
+      ConsumeLineEnd();
+      return LineStatus::Line;
+    }
     const char* stop = FindLineStop(start, limit);
     const std::size_t count = static_cast<std::size_t>(stop - start);
 
     if (seen == 0 && stop != limit) {
-      // The usual case: the whole line lies in the buffer and is handed out from there.
+      // A long line that lies whole in the buffer is handed out from there too.
       const std::size_t length = TrimmedLength(start, count);
       line.text = std::string_view(start, std::min(length, kLineCapacity));
       line.length = length;
@@ -132,16 +210,31 @@ LineStatus LineReader::ReadSourceLine(SourceLine& line) {
 }
 
 void TextLines::Next(SourceLine& line) {
-  const char* stop = FindLineStop(at_, end_);
+  ShortLine short_line;
+  const char* stop;
+  if (ScanLine(at_, end_, margin_, true, bits_, short_line)) {
+    stop = short_line.stop;
+    line.text = std::string_view(at_, short_line.length);
+    line.length = short_line.length;
+    line.margin = true;
+    line.bits = &bits_;
+  } else {
+    stop = FindLineStop(at_, end_);
+    NextLongLine(line, stop);
+  }
+  at_ = stop;
+  if (at_ == end_ || *at_ == kEndOfText) return;
+  // The text lies whole in memory: nothing follows a CR at its end.
+  at_ = LineEnd().Pass(at_, end_);
+}
+
+void TextLines::NextLongLine(SourceLine& line, const char* stop) {
   const std::size_t length = TrimmedLength(at_, static_cast<std::size_t>(stop - at_));
   line.text = std::string_view(at_, std::min(length, kLineCapacity));
   line.length = length;
   line.margin =
       margin_ || end_ - (line.text.data() + line.text.size()) >= std::ptrdiff_t{kReadableMargin};
-  at_ = stop;
-  if (at_ == end_ || *at_ == kEndOfText) return;
-  // The text lies whole in memory: nothing follows a CR at its end.
-  at_ = LineEnd().Pass(at_, end_);
+  line.bits = nullptr;
 }
 
 }  // namespace justbin

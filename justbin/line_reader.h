@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "justbin/line_bits.h"
 #include "justbin/line_end.h"
 #include "justbin/memory_block.h"
 
@@ -41,6 +42,9 @@ struct SourceLine {
   std::string_view text;     // the trimmed line, cut to kLineCapacity bytes when longer
   std::uint64_t length = 0;  // the trimmed length of the whole line
   bool margin = false;       // kReadableMargin bytes past `text` may be read
+  // The line's spaces, when they were found on the way to its end (lines of up to 255 bytes);
+  // valid as long as `text`.
+  const LineBits* bits = nullptr;
 };
 
 enum class LineStatus { Line, ReadFailed, EndingSignal };
@@ -79,6 +83,7 @@ class LineReader {
   int read_error_ = 0;
   bool text_ended_ = false;  // a Ctrl-Z was reached
   LineEnd line_end_;         // open when the last line ended with a CR at the buffer's end
+  LineBits bits_;            // of the line handed out last
   // The start of a line that did not lie whole in buffer_.
   char held_[kLineCapacity + kReadableMargin] = {};
 };
@@ -103,9 +108,12 @@ class TextLines {
   void Next(SourceLine& line);
 
  private:
+  void NextLongLine(SourceLine& line, const char* stop);
+
   const char* at_;
   const char* end_;
   bool margin_;
+  LineBits bits_;  // of the line handed out last
 };
 
 }  // namespace justbin
