@@ -131,15 +131,13 @@ bool AllSpaces(const char* bytes, std::size_t count) {
   return true;
 }
 
-// The walk through a line's spaces, word after word. Each byte of the line is stored `shift`
-// bytes right of where it lies in the line: the spaces its gaps gained before it.
+// The walk through a line's spaces, word after word, in the line and in the record.
 struct GapWalk {
-  const char* line;
-  char* shifted;          // the record, less the line's shift so far
-  std::size_t word = 0;   // where the next word starts in the line
-  std::size_t base = 0;   // the position of bit 0 of `stops`
-  std::size_t which = 0;  // the bit word `stops` came from
-  std::uint64_t stops = 0;
+  const char* from;        // the start of the next word in the line
+  char* to;                // where it goes in the record
+  const char* stops_base;  // the byte of the line that bit 0 of `stops` stands for
+  const std::uint64_t* next_stops;
+  std::uint64_t stops;
 };
 
 // Stores the `count` bytes of the line from `at` at `out`, 16 at a time: the bytes of a word
@@ -151,21 +149,22 @@ inline void PutWord(char* out, const char* at, std::size_t count) {
   }
 }
 
-// Stores the next `count` words, each with a block of spaces after it: its gap, `extra` spaces
-// wider than the space it stands for, starts there.
-inline void WidenGaps(GapWalk& walk, const LineBits& bits, std::uint32_t count, std::size_t extra,
-                      Bytes16 blanks) {
+// Stores the next `count` words, each with a block of spaces after it, where its gap of
+// `gap` spaces starts.
+inline void WidenGaps(GapWalk& walk, std::uint32_t count, std::size_t gap, Bytes16 blanks) {
   for (; count != 0; --count) {
     while (walk.stops == 0) {
-      walk.stops = bits.spaces[++walk.which];
-      walk.base += 64;
+      walk.stops = *walk.next_stops++;
+      walk.stops_base += 64;
     }
-    const std::size_t space = walk.base + static_cast<unsigned>(std::countr_zero(walk.stops));
+    const char* const space = walk.stops_base + std::countr_zero(walk.stops);
     walk.stops &= walk.stops - 1;
-    PutWord(walk.shifted + walk.word, walk.line + walk.word, space - walk.word);
-    Store16(walk.shifted + space, blanks);
-    walk.shifted += extra;
-    walk.word = space + 1;
+    const auto letters = static_cast<std::size_t>(space - walk.from);
+    PutWord(walk.to, walk.from, letters);
+    walk.to += letters;
+    Store16(walk.to, blanks);
+    walk.to += gap;
+    walk.from = space + 1;
   }
 }
 
@@ -184,11 +183,10 @@ void JustifyFitting(const char* line, std::size_t length, const LineBits& bits, 
   const std::uint32_t wide = missing - share * spaces;  // the last `wide` gaps get one more
   const Bytes16 blanks = Splat16(' ');
   if (share + 1 >= kBlock) FillBlocks(record, ' ', width);
-  GapWalk walk{line, record};
-  walk.stops = bits.spaces[0];
-  WidenGaps(walk, bits, spaces - wide, share, blanks);
-  WidenGaps(walk, bits, wide, share + 1, blanks);
-  PutWord(walk.shifted + walk.word, line + walk.word, length - walk.word);
+  GapWalk walk{line, record, line, bits.spaces + 1, bits.spaces[0]};
+  WidenGaps(walk, spaces - wide, share + 1, blanks);
+  WidenGaps(walk, wide, share + 2, blanks);
+  PutWord(walk.to, walk.from, static_cast<std::size_t>(line + length - walk.from));
   Store16(record + width, Splat16('\0'));
 }
 

@@ -7,6 +7,12 @@
 
 #include "justbin/bytes16.h"
 
+// Processors with AVX2 look for the ends and the spaces of lines 32 bytes at a time.
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(JUSTBIN_NO_WIDE_SCAN)
+#define JUSTBIN_WIDE_SCAN 1
+#include <immintrin.h>
+#endif
+
 namespace justbin {
 namespace {
 
@@ -90,13 +96,84 @@ bool ScanShortLine(const char* at, const char* end, bool end_stops, LineBits& bi
   return false;
 }
 
+#if JUSTBIN_WIDE_SCAN
+
+constexpr std::size_t kWideBlock = 32;
+static_assert(kReadableMargin >= kWideBlock);
+
+#define JUSTBIN_AVX2 __attribute__((target("avx2,popcnt")))
+
+JUSTBIN_AVX2 inline std::uint32_t EqualMask32(__m256i bytes, char c) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c))));
+}
+
+// ScanShortLine in blocks of 32 bytes. A block that holds a byte at or below Ctrl-Z, or a mark,
+// is looked at closer; the others only give their spaces.
+template <bool kNearEnd>
+JUSTBIN_AVX2 bool ScanShortLineWide(const char* at, const char* end, bool end_stops, LineBits& bits,
+                                    ShortLine& found) {
+  const __m256i last_control = _mm256_set1_epi8(kEndOfText);
+  const __m256i mark = _mm256_set1_epi8(kNoJustifyMark);
+  std::size_t count = 0;
+  bool others = false;  // a TAB or a mark
+  for (std::size_t block = 0; block < kLineBitWords * 64 / kWideBlock; ++block) {
+    const char* const from = at + block * kWideBlock;
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const std::uint32_t spaces = EqualMask32(bytes, ' ');
+    std::memcpy(reinterpret_cast<char*>(bits.spaces) + block * sizeof spaces, &spaces,
+                sizeof spaces);
+    std::uint32_t past_end = 0;
+    if constexpr (kNearEnd) {
+      const std::ptrdiff_t left = end - from;
+      if (left < static_cast<std::ptrdiff_t>(kWideBlock)) past_end = ~std::uint32_t{0} << left;
+    }
+    const __m256i special =
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, last_control), bytes),
+                        _mm256_cmpeq_epi8(bytes, mark));
+    if ((static_cast<std::uint32_t>(_mm256_movemask_epi8(special)) | past_end) == 0) {
+      count += static_cast<std::size_t>(__builtin_popcount(spaces));
+      continue;
+    }
+    const std::uint32_t stops = EqualMask32(bytes, '\r') | EqualMask32(bytes, '\n') |
+                                EqualMask32(bytes, kEndOfText) | past_end;
+    const std::uint32_t before = stops == 0 ? ~std::uint32_t{0} : (stops & -stops) - 1;
+    count += static_cast<std::size_t>(__builtin_popcount(spaces & before));
+    others =
+        others || ((EqualMask32(bytes, '\t') | EqualMask32(bytes, kNoJustifyMark)) & before) != 0;
+    if (stops == 0) continue;
+
+    const char* const stop = from + std::countr_zero(stops);
+    if (kNearEnd && stop == end && !end_stops) return false;
+    const std::uint32_t not_spaces = ~spaces & before;
+    const std::size_t whole = static_cast<std::size_t>(stop - at);
+    found.stop = stop;
+    found.length = not_spaces != 0 ? block * kWideBlock + std::bit_width(not_spaces)
+                                   : TrimmedLength(at, whole);
+    bits.space_count = count - (whole - found.length);
+    bits.has_tab_or_mark = others;
+    return true;
+  }
+  return false;
+}
+
+const bool kWideScan = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+
+#endif
+
 // ScanShortLine on the bytes from `at` to `end`, behind which a margin may be read or not.
 bool ScanLine(const char* at, const char* end, bool margin, bool end_stops, LineBits& bits,
               ShortLine& found) {
-  if (end - at >= static_cast<std::ptrdiff_t>(kLineBlocks * kBlock)) {
-    return ScanShortLine<false>(at, end, end_stops, bits, found);
+  const bool far_from_end = end - at >= static_cast<std::ptrdiff_t>(kLineBlocks * kBlock);
+  if (!far_from_end && !margin) return false;
+#if JUSTBIN_WIDE_SCAN
+  if (kWideScan) {
+    return far_from_end ? ScanShortLineWide<false>(at, end, end_stops, bits, found)
+                        : ScanShortLineWide<true>(at, end, end_stops, bits, found);
   }
-  return margin && ScanShortLine<true>(at, end, end_stops, bits, found);
+#endif
+  return far_from_end ? ScanShortLine<false>(at, end, end_stops, bits, found)
+                      : ScanShortLine<true>(at, end, end_stops, bits, found);
 }
 
 }  // namespace

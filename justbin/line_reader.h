@@ -18,9 +18,9 @@ namespace justbin {
 inline constexpr std::size_t kLineCapacity = 255;
 inline constexpr char kEndOfText = '\x1A';  // Ctrl-Z
 inline constexpr std::size_t kSourceBufferSize = std::size_t{1} << 16;
-// The bytes past a line's text that may be read, for the record builder's 16-byte moves:
-// the line reader keeps that much room behind its buffers.
-inline constexpr std::size_t kReadableMargin = 16;
+// The bytes past a line's text that may be read, for the line reader's 32-byte loads and the
+// record builder's 16-byte moves: the line reader keeps that much room behind its buffers.
+inline constexpr std::size_t kReadableMargin = 32;
 
 // The reads the source text comes through: plain reads into the caller's memory, with no
 // buffer of their own (the line reader and the piece converter keep theirs). The source file
