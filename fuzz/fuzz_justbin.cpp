@@ -5,8 +5,9 @@
 // (and say, as the model does, whether TABs cut it short), built into a buffer of exactly width + 1
 // bytes so that the sanitizer sees any byte past it. The whole line loop (ConvertLine into a record
 // file in memory) must come to the model's records and stop where the model says, and so must the
-// conversion on builder threads, in pieces of a few dozen bytes. The width word parser gets the
-// same bytes as a word and must agree with a plain reading.
+// conversion on builder threads, in pieces of a few dozen bytes. The lines of the text held whole
+// in memory, with the spaces the reader finds on its way, must give the model's records too. The
+// width word parser gets the same bytes as a word and must agree with a plain reading.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -140,6 +141,33 @@ void CheckLineLoop(std::string_view text, unsigned width, std::size_t piece,
   Require(g_stored == want);
 }
 
+// The text as a piece of the converter holds it, with a margin of junk behind: its lines must
+// be the model's, and each line's record built from the spaces found on the way to its end, in
+// a room with its margin, must be the model's record.
+void CheckTextInMemory(std::string_view text, unsigned width,
+                       const std::vector<justbin_reference::Line>& want) {
+  std::string buffer(text);
+  buffer.append(justbin::kReadableMargin, '\x5A');
+  justbin::TextLines lines(std::string_view(buffer.data(), text.size()), true);
+  std::size_t count = 0;
+  justbin::SourceLine line;
+  while (!lines.AtEnd()) {
+    lines.Next(line);
+    Require(count < want.size());
+    Require(line.text == want[count].text && line.length == want[count].length);
+    ++count;
+    if (line.length > width || line.length == 0 || line.bits == nullptr) continue;
+    std::vector<char> room(width + 1 + justbin::kRecordMargin);
+    const bool cut = justbin::BuildRecordInRoom(line.text, *line.bits,
+                                                static_cast<std::uint8_t>(width), room.data());
+    const std::string model(line.text);
+    Require(std::string_view(room.data(), width + 1) ==
+            justbin_reference::BuildRecord(model, width));
+    Require(cut == justbin_reference::IsCut(model, width));
+  }
+  Require(count == want.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -173,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(cut == justbin_reference::IsCut(std::string(line.text), width));
   }
   Require(count == want.size());
+  CheckTextInMemory(text, width, want);
   CheckLineLoop(text, width, piece, want);
   return 0;
 }
