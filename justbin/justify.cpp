@@ -70,7 +70,8 @@ void MoveBlocks(char* to, const char* from, std::size_t count) {
 }
 
 // The last block of a line reaches into its margin: the bits of the bytes there are cleared.
-void ClearPastEnd(std::uint64_t (&bits)[kBitWords], std::size_t length) {
+template <std::size_t kWords>
+void ClearPastEnd(std::uint64_t (&bits)[kWords], std::size_t length) {
   if (length % 64 != 0) bits[length / 64] &= (std::uint64_t{1} << (length % 64)) - 1;
 }
 
@@ -149,10 +150,33 @@ inline void PutWord(char* out, const char* at, std::size_t count) {
   }
 }
 
-// Stores the next `count` words, each with a block of spaces after it, where its gap of
-// `gap` spaces starts.
-inline void WidenGaps(GapWalk& walk, std::uint32_t count, std::size_t gap, Bytes16 blanks) {
-  for (; count != 0; --count) {
+// Every space of the line is a gap of its own. The width still to be added, D, is shared out
+// as Q more spaces per gap, and the R left over go one each to the rightmost gaps. A line
+// without TABs that fits the width becomes exactly `width` bytes of text, (L - S) + S (Q + 1)
+// + R, so it is built straight into the record: the record is filled with spaces, and each word
+// is stored in its place with a block of spaces after it, which covers what its store left past
+// it. One zero byte ends the record. The text holds every byte of the line that is not a space,
+// so the record is never blank.
+//
+// The branches that remain go the same way for every line, but for the end of the line's words
+// and for a word longer than a block: the filling does not depend on the gaps' width, the wider
+// gaps are counted without a branch, and the next word of bits is taken without one unless a
+// whole word of them is empty.
+void JustifyFitting(const char* line, std::size_t length, const LineBits& bits, std::uint8_t width,
+                    char* record) {
+  const auto spaces = static_cast<std::uint32_t>(bits.space_count);
+  const auto missing = static_cast<std::uint32_t>(width - length);
+  const std::uint32_t share = missing / spaces;
+  const std::uint32_t narrow_gaps = spaces - (missing - share * spaces);
+  const Bytes16 blanks = Splat16(' ');
+  FillBlocks(record, ' ', width);
+  GapWalk walk{line, record, line, bits.spaces + 1, bits.spaces[0]};
+  for (std::uint32_t gap = 0; gap < spaces; ++gap) {
+    // All ones when the bits at hand are used up, else zero.
+    const std::uint64_t used_up = std::uint64_t{0} - std::uint64_t{walk.stops == 0};
+    walk.stops |= *walk.next_stops & used_up;
+    walk.next_stops += used_up & 1;
+    walk.stops_base += used_up & 64;
     while (walk.stops == 0) {
       walk.stops = *walk.next_stops++;
       walk.stops_base += 64;
@@ -163,29 +187,9 @@ inline void WidenGaps(GapWalk& walk, std::uint32_t count, std::size_t gap, Bytes
     PutWord(walk.to, walk.from, letters);
     walk.to += letters;
     Store16(walk.to, blanks);
-    walk.to += gap;
+    walk.to += share + 1 + (gap >= narrow_gaps ? 1 : 0);
     walk.from = space + 1;
   }
-}
-
-// Every space of the line is a gap of its own. The width still to be added, D, is shared out
-// as Q more spaces per gap, and the R left over go one each to the rightmost gaps. A line
-// without TABs that fits the width becomes exactly `width` bytes of text, (L - S) + S (Q + 1)
-// + R, so it is built straight into the record: each word is stored in its place, and a block
-// of spaces after it, which covers what its store left past it and the start of its gap. Gaps
-// longer than a block find their other spaces laid down first. One zero byte ends the record.
-// The text holds every byte of the line that is not a space, so the record is never blank.
-void JustifyFitting(const char* line, std::size_t length, const LineBits& bits, std::uint8_t width,
-                    char* record) {
-  const auto spaces = static_cast<std::uint32_t>(bits.space_count);
-  const auto missing = static_cast<std::uint32_t>(width - length);
-  const std::uint32_t share = missing / spaces;
-  const std::uint32_t wide = missing - share * spaces;  // the last `wide` gaps get one more
-  const Bytes16 blanks = Splat16(' ');
-  if (share + 1 >= kBlock) FillBlocks(record, ' ', width);
-  GapWalk walk{line, record, line, bits.spaces + 1, bits.spaces[0]};
-  WidenGaps(walk, spaces - wide, share + 1, blanks);
-  WidenGaps(walk, wide, share + 2, blanks);
   PutWord(walk.to, walk.from, static_cast<std::size_t>(line + length - walk.from));
   Store16(record + width, Splat16('\0'));
 }
