@@ -13,13 +13,14 @@ namespace {
 
 constexpr std::string_view kHelpText =
     "Usage: maskgen PICTURE\n"
-    "       maskgen --help | --version\n"
+    "       maskgen --help | -h | --version\n"
     "\n"
     "Reads the first image of the GIF87a picture PICTURE into a 640 x 480 frame of\n"
     "colour indices, finds its background (every run of colour index 0, reading the\n"
     "frame as one line, row after row), writes the runs to the mask file STEM.MSK\n"
     "beside the picture and lists them on standard output. Only the first word\n"
-    "counts; any word but --help and --version is a picture name.\n"
+    "counts; any word but --help, -h and --version is a picture name (a picture\n"
+    "named -h is ./-h).\n"
     "\n"
     "STEM is PICTURE up to the first dot of its last path component that is not\n"
     "the component's first character. When the component has no such dot,\n"
@@ -56,9 +57,9 @@ int main(int argc, char** argv) {
   maskgen::ReopenClosedStandardDescriptors();
   maskgen::RegisterSuspendHooks();
   maskgen::InstallSignalHandlers();
-  // --help and --version count only as the first word; any other word is a picture name.
+  // --help, -h and --version count only as the first word; any other word is a picture name.
   const std::string_view first = argc > 1 ? argv[1] : "";
-  if (first == "--help") return PrintOptionText(kHelpText);
+  if (first == "--help" || first == "-h") return PrintOptionText(kHelpText);
   if (first == "--version") return PrintOptionText(kVersionText);
   // Only a run on a picture shows anything, and only one whose pauses wait for the user: any
   // other run has no display at all, and loads or starts nothing of one.

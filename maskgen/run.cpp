@@ -1,5 +1,7 @@
 #include "maskgen/run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -44,6 +46,13 @@ void ReportOpenFailure(std::string_view parameter, const std::string& opened, in
     WriteErrorLine(std::string(parameter) +
                    " is taken as a picture's name; for help: maskgen --help");
   }
+}
+
+// A directory given as the picture (maskgen /tmp, maskgen art.d) is a slip of the command line,
+// not a file operation that failed: the run had no picture to read.
+bool NamesADirectory(std::string_view parameter) {
+  struct stat info;
+  return ::stat(std::string(parameter).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Results after which the frame holds nothing of the picture.
@@ -106,6 +115,7 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
 
   if (argc < 2) {
     StandardOutput().Write("Error! No parameters on command line\r\n", kSiteNoParameter);
+    WriteErrorLine("missing PICTURE (maskgen --help for help)");
     return Finish(kStatusRejected);
   }
   const std::string_view parameter = argv[1];
@@ -119,6 +129,10 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   if (result == GifResult::OpenFailed) {
     const int error_number = reading.open_error;
     SetGraphicsMode(false);
+    if (NamesADirectory(parameter)) {
+      WriteErrorLine(std::string(parameter) + " is a directory; name a picture");
+      return Finish(kStatusRejected);
+    }
     ReportOpenFailure(parameter, reading.opened_name, error_number);
     return Finish(ErrorCodeFromErrno(error_number));
   }

@@ -20,13 +20,14 @@ using test_support::TempDir;
 
 const std::string kHelpText =
     "Usage: maskgen PICTURE\n"
-    "       maskgen --help | --version\n"
+    "       maskgen --help | -h | --version\n"
     "\n"
     "Reads the first image of the GIF87a picture PICTURE into a 640 x 480 frame of\n"
     "colour indices, finds its background (every run of colour index 0, reading the\n"
     "frame as one line, row after row), writes the runs to the mask file STEM.MSK\n"
     "beside the picture and lists them on standard output. Only the first word\n"
-    "counts; any word but --help and --version is a picture name.\n"
+    "counts; any word but --help, -h and --version is a picture name (a picture\n"
+    "named -h is ./-h).\n"
     "\n"
     "STEM is PICTURE up to the first dot of its last path component that is not\n"
     "the component's first character. When the component has no such dot,\n"
@@ -90,6 +91,8 @@ TEST(CliOptions, HelpAndVersionPrintAndExitZero) {
   const Case kCases[] = {
       {"--help", {"--help"}, kHelpText},
       {"--help before a picture name", {"--help", "pic.gif"}, kHelpText},
+      {"-h", {"-h"}, kHelpText},
+      {"-h before a picture name", {"-h", "pic.gif"}, kHelpText},
       {"--version", {"--version"}, kVersionText},
       {"--version before a picture name", {"--version", "pic.gif"}, kVersionText},
       {"--version before --help", {"--version", "--help"}, kVersionText},
@@ -141,7 +144,8 @@ TEST(CliOptions, OtherWordsArePictureNames) {
   // first word as the picture's name.
   const Case kCases[] = {
       {{"--Help"}, "--Help.gif", "--Help.MSK"},
-      {{"-h"}, "-h.gif", "-h.MSK"},
+      {{"./-h"}, "-h.gif", "-h.MSK"},
+      {{"-H"}, "-H.gif", "-H.MSK"},
       {{"--versions"}, "--versions.gif", "--versions.MSK"},
       {{"help"}, "help.gif", "help.MSK"},
       {{"--help=1"}, "--help=1.gif", "--help=1.MSK"},
@@ -177,7 +181,7 @@ TEST(CliOptions, NearMissWithoutAPictureIsAMissingPicture) {
     const char* reason;
   };
   const Case kCases[] = {
-      {"-h", nullptr, 2, "No such file or directory"},
+      {"-v", nullptr, 2, "No such file or directory"},
       {"-x/pic", "-x", 3, "Not a directory"},
   };
   for (const auto& c : kCases) {
