@@ -30,7 +30,7 @@ constexpr std::string_view kHelpText =
     "A record is the line with its gaps widened to exactly WIDTH characters (a\n"
     "line without a space as it is, a blank line as one space), then 00h bytes up\n"
     "to WIDTH + 1. A line longer than WIDTH ends the run; fmt wraps long lines\n"
-    "first:  fmt -w 60 text.txt | justbin /dev/stdin text.bin 60\n"
+    "first:  expand text.txt | fmt -w 60 | justbin /dev/stdin text.bin 60\n"
     "\n"
     "Exit status:\n"
     "  0         every line converted\n"

@@ -125,6 +125,7 @@ int RunJustbin(int argc, char** argv) {
   run.Taille = *width;
   run.EchoLines = argc > 4 && IsEchoSwitch(argv[4]);
   if (argc > 4 && !run.EchoLines) ReportNotEchoSwitch(argv[4]);
+  if (argc > 5) ReportIgnoredWords(static_cast<std::uint64_t>(argc - 5));
 
   const Opening source_file = OpenSource(run.SourceName);
   if (source_file.fd < 0) {

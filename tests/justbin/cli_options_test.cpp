@@ -34,7 +34,7 @@ const std::string kHelpText =
     "A record is the line with its gaps widened to exactly WIDTH characters (a\n"
     "line without a space as it is, a blank line as one space), then 00h bytes up\n"
     "to WIDTH + 1. A line longer than WIDTH ends the run; fmt wraps long lines\n"
-    "first:  fmt -w 60 text.txt | justbin /dev/stdin text.bin 60\n"
+    "first:  expand text.txt | fmt -w 60 | justbin /dev/stdin text.bin 60\n"
     "\n"
     "Exit status:\n"
     "  0         every line converted\n"
@@ -95,12 +95,11 @@ TEST(CliOptions, HelpFitsAnEightyColumnTerminal) {
 TEST(CliOptions, ScriptsReadTheVersionAndHelpAsTheyRead) {
   RunOptions options;
   options.time_limit_seconds = 30;
-  const auto run = RunProgram(
-      {"/bin/sh", "-c",
-       "[ \"$(\"$0\" --version)\" = \"justbin $1\" ] && echo same;"
-       " \"$0\" -h | grep -c 'Exit status:$'",
-       JUSTBIN_PATH, PROJECT_VERSION_STRING},
-      options);
+  const auto run = RunProgram({"/bin/sh", "-c",
+                               "[ \"$(\"$0\" --version)\" = \"justbin $1\" ] && echo same;"
+                               " \"$0\" -h | grep -c 'Exit status:$'",
+                               JUSTBIN_PATH, PROJECT_VERSION_STRING},
+                              options);
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.out, "same\n1\n");
   EXPECT_EQ(run.exit_status, 0);

@@ -123,12 +123,11 @@ TEST(CliOptions, HelpTextFitsAnEightyColumnTerminal) {
 // The texts of the options are no text of the original program: their lines end with LF alone,
 // so a shell's command substitution gives the version as it reads.
 TEST(CliOptions, ScriptsReadTheVersionAndHelpAsTheyRead) {
-  const auto run = RunProgram(
-      {"/bin/sh", "-c",
-       "[ \"$(\"$0\" --version)\" = \"maskgen $1\" ] && echo same;"
-       " \"$0\" --help | grep -c 'Exit status:$'",
-       MASKGEN_PATH, PROJECT_VERSION_STRING},
-      RunOptions{});
+  const auto run = RunProgram({"/bin/sh", "-c",
+                               "[ \"$(\"$0\" --version)\" = \"maskgen $1\" ] && echo same;"
+                               " \"$0\" --help | grep -c 'Exit status:$'",
+                               MASKGEN_PATH, PROJECT_VERSION_STRING},
+                              RunOptions{});
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.out, "same\n1\n");
   EXPECT_EQ(run.exit_status, 0);
