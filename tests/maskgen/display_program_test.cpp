@@ -26,11 +26,13 @@
 #include "maskgen/screen/display_colour.h"
 #include "maskgen/screen/sdl_window.h"
 #include "maskgen/screen/terminal_picture.h"
+#include "maskgen/screen/terminal_type.h"
 #include "support/display_test_support.h"
 #include "support/program_run.h"
 #include "support/run_program.h"
 #include "support/run_pty.h"
 #include "support/temp_dir.h"
+#include "support/terminal_entry.h"
 #include "support/x_display.h"
 
 namespace {
@@ -604,6 +606,12 @@ TEST_F(ProgramTerminalPicture, WithoutTrueColourTheNearestOf256) {
   ShowsTheBlocksThenEnds(Command(""), /*true_colour=*/false);
 }
 
+// Eight colours and cursor addressing are enough: xterm's own description has just that.
+TEST_F(ProgramTerminalPicture, ATerminalOfEightColoursShowsThePicture) {
+  if (!maskgen::TerminalTypeKnown("xterm")) GTEST_SKIP() << "no xterm in the terminal database";
+  ShowsTheBlocksThenEnds(Command("truecolor", "TERM=xterm"), /*true_colour=*/true);
+}
+
 // A video driver named that shows nobody anything: SDL is asked, and the terminal picture
 // stands in for the window.
 TEST_F(ProgramTerminalPicture, ADriverThatShowsNothingLeavesItToTheTerminal) {
@@ -625,7 +633,20 @@ TEST_F(ProgramTerminalPicture, WithNothingOnViewTheRunEndsWithoutAKey) {
       {"listing to a file", "", "> list.txt"},
       {"listing through a pipe", "", "| cat > list.txt"},
       {"TERM=dumb", "TERM=dumb", ""},
+      // Terminals the database describes without colours, or without cursor addressing.
+      {"TERM=vt100", "TERM=vt100", ""},
+      {"TERM=vt52", "TERM=vt52", ""},
+      {"TERM=xterm-mono", "TERM=xterm-mono", ""},
+      {"256 colours and no cursor addressing", "TERMINFO=terminfo TERM=nocup", ""},
   };
+  test_support::TerminalEntry no_cursor_address;
+  no_cursor_address.cursor_address = false;
+  test_support::WriteTerminalEntry(dir_ / "terminfo", "nocup", no_cursor_address);
+  for (const char* term : {"vt100", "vt52", "xterm-mono"}) {
+    if (!maskgen::TerminalTypeKnown(term)) {
+      GTEST_SKIP() << term << " is not in the system's terminal database (ncurses-base)";
+    }
+  }
   const Unattended plain = RunUnattended(display_test::BlockPictureGif());
   ASSERT_EQ(plain.run.exit_status, 0);
   std::string listing;
