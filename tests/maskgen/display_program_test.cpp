@@ -58,6 +58,19 @@ constexpr const char kTitleBeforeScan[] =
     "maskgen - blocks.gif - press a key to mark the background";
 constexpr const char kTitleAfterScan[] = "maskgen - blocks.gif - press a key to write the mask";
 
+// What the terminal says while each pause waits with the picture in the window, and what takes
+// it away again: the window's title pushed and set, a status line, then the line erased and the
+// title popped; on a dumb terminal the status line alone, erased with spaces.
+const std::string kNoteBeforeScan = std::string("\x1b[22;0t\x1b]0;") + kTitleBeforeScan +
+                                    "\a-- the picture is in its window: press a key to mark the "
+                                    "background --";
+const std::string kNoteAfterScan = std::string("\x1b[22;0t\x1b]0;") + kTitleAfterScan +
+                                   "\a-- the picture is in its window: press a key to write the "
+                                   "mask --";
+constexpr const char kNoteErased[] = "\r\x1b[K\x1b[23;0t";
+const std::string kDumbNoteBeforeScan =
+    "-- the picture is in its window: press a key to mark the background --";
+
 // A key that arrives too early is lost, as above; how long to wait before sending it again.
 constexpr auto kKeyRetry = std::chrono::seconds(5);
 constexpr int kKeyAttempts = 6;
@@ -118,7 +131,8 @@ class ProgramWindow : public ::testing::Test {
   // Starts maskgen on the terminal (the command `argv`) and waits for its first pause and its
   // window.
   std::unique_ptr<test_support::TerminalJob> StartWithWindow(
-      std::string* id, const std::vector<std::string>& argv = {kMaskgen, kPicture}) {
+      std::string* id, const std::vector<std::string>& argv = {kMaskgen, kPicture},
+      const std::string& term = "xterm") {
 #ifdef __SANITIZE_ADDRESS__
     // SDL_Quit unloads the D-Bus library that SDL loaded, and what D-Bus allocated for itself
     // is then reachable from nowhere. So leak checking is off in the runs that open a window,
@@ -127,7 +141,8 @@ class ProgramWindow : public ::testing::Test {
     const std::string saved = options != nullptr ? options : "";
     setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
 #endif
-    auto job = std::make_unique<test_support::TerminalJob>(terminal_, argv, dir_.path());
+    auto job = std::make_unique<test_support::TerminalJob>(
+        terminal_, argv, dir_.path(), 0, false, std::vector<std::string>{"TERM=" + term});
 #ifdef __SANITIZE_ADDRESS__
     setenv("ASAN_OPTIONS", saved.c_str(), 1);  // the job has its own copy of the environment
 #endif
@@ -180,6 +195,9 @@ TEST_F(ProgramWindow, ShowsThePictureThenTheMarkedBackgroundAndClosesBeforeTheLi
   std::string id;
   auto job = StartWithWindow(&id);
   ASSERT_FALSE(id.empty());
+  // The terminal says where the picture is for as long as the pause waits.
+  ASSERT_TRUE(terminal_.WaitForOutput(kNoteBeforeScan));
+  EXPECT_EQ(terminal_.output(), kNoteBeforeScan) << "the note is gone before the key";
 
   std::string why;
   x_display::WindowImage image;
@@ -200,10 +218,12 @@ TEST_F(ProgramWindow, ShowsThePictureThenTheMarkedBackgroundAndClosesBeforeTheLi
   EXPECT_EQ(report.exit_status, 0);
   EXPECT_TRUE(report.mode_restored);
 
-  // The listing and the mask file are those of a run without a display.
+  // The listing and the mask file are those of a run without a display; before the listing,
+  // only the notes of the two pauses, each erased.
   const Unattended plain = RunUnattended(display_test::BlockPictureGif());
   ASSERT_EQ(plain.run.exit_status, 0);
-  EXPECT_EQ(terminal_.output(), plain.run.out);
+  EXPECT_EQ(terminal_.output(),
+            kNoteBeforeScan + kNoteErased + kNoteAfterScan + kNoteErased + plain.run.out);
   EXPECT_EQ(ReadFile(dir_ / kMaskFile), plain.mask_file);
   EXPECT_FALSE(plain.mask_file.empty());
 }
@@ -249,17 +269,20 @@ TEST_F(ProgramWindow, ResizedItKeepsItsShapeUnblurredAndClosingItIsABreak) {
   EXPECT_TRUE(report.mode_restored);
   EXPECT_FALSE(test_support::FileExists(dir_ / kMaskFile));
   EXPECT_EQ(terminal_.output(),
-            "maskgen: the run was ended by closing the window; no mask file was written\n")
-      << "no listing, and the one line on standard error";
+            kNoteBeforeScan + kNoteErased +
+                "maskgen: the run was ended by closing the window; no mask file was written\n")
+      << "no listing, and the one line on standard error, on a row of its own";
 }
 
 // With the listing sent to a file, the pauses with the picture on view still wait, and those of
-// the listing, which the user cannot see, do not: two keys end the run.
+// the listing, which the user cannot see, do not: two keys end the run. With standard error in
+// a file too, the notes go to the controlling terminal.
 TEST_F(ProgramWindow, WithTheListingInAFileOnlyThePicturePausesWait) {
   const std::string dots = test_support::EncodeGif(test_support::DottedPicture(45));
   test_support::WriteFile(dir_ / kPicture, dots);
   std::string id;
-  auto job = StartWithWindow(&id, {"/bin/sh", "-c", "exec \"$0\" blocks.gif > list.txt", kMaskgen});
+  auto job = StartWithWindow(
+      &id, {"/bin/sh", "-c", "exec \"$0\" blocks.gif > list.txt 2> err.txt", kMaskgen});
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(PressUntil([&] { PressKey(id); }, [&] { return terminal_.WaitForNewPause(5); }))
       << "the key in the window did not end the first pause";
@@ -275,26 +298,35 @@ TEST_F(ProgramWindow, WithTheListingInAFileOnlyThePicturePausesWait) {
   EXPECT_EQ(ReadFile(dir_ / "list.txt"), plain.run.out);
   EXPECT_EQ(test_support::LineCount(plain.run.out), 1u + 45u);
   EXPECT_EQ(ReadFile(dir_ / kMaskFile), plain.mask_file);
-  EXPECT_EQ(terminal_.output(), "");
+  EXPECT_EQ(terminal_.output(), kNoteBeforeScan + kNoteErased + kNoteAfterScan + kNoteErased);
+  EXPECT_EQ(ReadFile(dir_ / "err.txt"), "");
 }
 
 // The terminal is watched while the window is open: a key typed there ends a pause too, and
 // Ctrl-C there is the program's own break, not something SDL takes for itself.
 TEST_F(ProgramWindow, TheTerminalStillEndsPausesAndCtrlCIsABreak) {
   std::string id;
-  auto job = StartWithWindow(&id);
+  // A dumb terminal gets the note without the title, erased with spaces.
+  auto job = StartWithWindow(&id, {kMaskgen, kPicture}, "dumb");
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(PressUntil([&] { terminal_.Type("x"); },
                          [&] { return terminal_.WaitForNewPause(kKeyRetry.count()); }))
       << "a key on the terminal did not end the first pause";
   std::string why;
   ASSERT_TRUE(WaitForWindowShowing(id, x_display::BlockProbes(true), &why)) << why;
+  const std::string dumb_after_scan =
+      "-- the picture is in its window: press a key to write the mask --";
+  ASSERT_TRUE(terminal_.WaitForOutput(dumb_after_scan)) << "no note at the second pause";
   terminal_.Type("\x03");
   test_support::TerminalJobReport report;
   ASSERT_TRUE(job->Finish(report));
   EXPECT_EQ(report.exit_status, 255);
   EXPECT_TRUE(report.mode_restored);
   EXPECT_FALSE(test_support::FileExists(dir_ / kMaskFile));
+  const std::string erased = "\r" + std::string(kDumbNoteBeforeScan.size(), ' ') + "\r";
+  // Ctrl-C in the second pause: its note is erased on the way out.
+  EXPECT_EQ(terminal_.output(), kDumbNoteBeforeScan + erased + dumb_after_scan + "\r" +
+                                    std::string(dumb_after_scan.size(), ' ') + "\r");
 }
 
 // Unattended, under the same display: SDL is never even loaded, and the output is byte for
