@@ -329,6 +329,33 @@ TEST_F(ProgramWindow, TheTerminalStillEndsPausesAndCtrlCIsABreak) {
                                     std::string(dumb_after_scan.size(), ' ') + "\r");
 }
 
+// Ctrl-Z while the window waits: the note goes with the stop and comes back, title and all,
+// when the job is continued in the foreground, and the pause goes on.
+TEST_F(ProgramWindow, TheNoteGoesForAStopAndComesBack) {
+  std::string id;
+  auto job = StartWithWindow(&id);
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(terminal_.WaitForOutput(kNoteBeforeScan));
+  terminal_.MarkPause();
+  terminal_.Type("\x1a");  // the harness, as the shell, continues the job at once
+  ASSERT_TRUE(terminal_.WaitForNewPause()) << "the continued job does not wait in its pause";
+  ASSERT_TRUE(terminal_.WaitForOutput(kNoteBeforeScan + kNoteErased + kNoteBeforeScan))
+      << "the note was not erased for the stop and shown again: " << terminal_.output();
+  terminal_.MarkPause();
+  ASSERT_TRUE(PressUntil([&] { terminal_.Type("x"); },
+                         [&] { return terminal_.WaitForNewPause(kKeyRetry.count()); }));
+  ASSERT_TRUE(terminal_.WaitForOutput(kNoteAfterScan));
+  ASSERT_TRUE(EndPauseAfterScan(id));
+  test_support::TerminalJobReport report;
+  ASSERT_TRUE(job->Finish(report));
+  EXPECT_EQ(report.exit_status, 0);
+  EXPECT_EQ(report.stops, 1);
+  EXPECT_TRUE(report.mode_restored);
+  const Unattended plain = RunUnattended(display_test::BlockPictureGif());
+  EXPECT_EQ(terminal_.output(), kNoteBeforeScan + kNoteErased + kNoteBeforeScan + kNoteErased +
+                                    kNoteAfterScan + kNoteErased + plain.run.out);
+}
+
 // Unattended, under the same display: SDL is never even loaded, and the output is byte for
 // byte that of a run where no display is named at all.
 TEST_F(ProgramWindow, UnattendedRunLoadsNoWindowAndIsUnchanged) {
