@@ -55,8 +55,10 @@ int Finish(int status) {
 
 }  // namespace
 
-void InstallRowOutput() {
-  RowOutput = &PutRow;
+RowSink FrameRows() {
+  return {[](void*, const std::uint8_t* row, std::uint16_t y, std::uint16_t width,
+             std::int32_t offset) { PutRow(row, y, width, offset); },
+          nullptr};
 }
 
 static_assert(kRoomBeforeFrame >= lzw::kInPlaceRoomBefore &&
@@ -76,7 +78,6 @@ Palette ScreenPalette(const Palette& picture) {
 int RunMaskgen(int argc, const char* const* argv, Display* display) {
   InitScreen();
   SetDisplay(display);
-  InstallRowOutput();
 
   if (argc < 2) {
     StandardOutput().Write("Error! No parameters on command line\r\n", kSiteNoParameter);
@@ -88,7 +89,7 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   SetGraphicsMode(true);
   // A picture as wide as the frame is decoded straight into it.
   const InPlaceImage frame = FrameInPlace();
-  const GifReading reading = LoadGif(PictureFileName(parameter), 0, &frame);
+  const GifReading reading = LoadGif(PictureFileName(parameter), 0, FrameRows(), &frame);
   const GifResult result = reading.result;
   if (result == GifResult::OpenFailed) {
     const int error_number = reading.open_error;
@@ -110,7 +111,7 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   }
 
   CurrentDisplay().ShowNextStep(NextStep::MarkBackground);
-  SetPalette(ScreenPalette(GifPalette));
+  SetPalette(ScreenPalette(reading.palette));
   WaitKeyOnPicture();
   ScanRuns();
   CurrentDisplay().ShowNextStep(NextStep::WriteMask);
