@@ -19,7 +19,8 @@
 #include "maskgen/picture/gif_reader.h"
 #include "maskgen/picture/lzw_in_place.h"
 #include "maskgen/process/failure_stop.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
+#include "maskgen/screen/screen.h"
 
 namespace {
 

@@ -6,17 +6,18 @@
 #include <string>
 #include <string_view>
 
-#include "maskgen/background_scan.h"
-#include "maskgen/mask_file.h"
+#include "maskgen/mask/background_scan.h"
+#include "maskgen/mask/mask_file.h"
 #include "maskgen/picture/gif_reader.h"
 #include "maskgen/picture/lzw_in_place.h"
-#include "maskgen/picture_names.h"
+#include "maskgen/mask/picture_names.h"
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/error_line.h"
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/process/text_file.h"
-#include "maskgen/rejection.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/screen/rejection.h"
+#include "maskgen/frame/frame.h"
+#include "maskgen/screen/screen.h"
 #include "maskgen/screen/key_pause.h"
 
 namespace maskgen {

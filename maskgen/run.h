@@ -3,7 +3,7 @@
 // text, and the mask file written beside the picture with its listing.
 #pragma once
 
-#include "maskgen/palette.h"
+#include "maskgen/picture/palette.h"
 #include "maskgen/picture/lzw_decoder.h"
 #include "maskgen/screen/display.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "maskgen/file_identity.h"
-#include "maskgen/palette.h"
+#include "maskgen/process/file_identity.h"
+#include "maskgen/picture/palette.h"
 #include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_types.h"
 #include "maskgen/picture/lzw_decoder.h"

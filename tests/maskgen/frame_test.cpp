@@ -1,6 +1,7 @@
 // The frame and the palette in frame terms: linear offsets y * 640 + x, rows that carry on
 // into the next rows, and nothing changed at offset 307,200 or beyond.
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
+#include "maskgen/screen/screen.h"
 
 #include <gtest/gtest.h>
 

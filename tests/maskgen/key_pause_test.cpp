@@ -15,7 +15,8 @@
 
 #include "maskgen/process/text_file.h"
 #include "maskgen/screen/display.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
+#include "maskgen/screen/screen.h"
 #include "support/run_pty.h"
 
 namespace maskgen {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "maskgen/picture/gif_reader.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
+#include "maskgen/screen/screen.h"
 #include "support/gif_fixtures.h"
 #include "support/picture_harness.h"
 

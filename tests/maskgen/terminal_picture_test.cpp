@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "maskgen/screen/display_colour.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
+#include "maskgen/picture/palette.h"
 #include "support/display_test_support.h"
 
 namespace maskgen {

@@ -21,7 +21,8 @@
 
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/screen/console.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
+#include "maskgen/picture/palette.h"
 #include "support/display_test_support.h"
 #include "support/run_program.h"
 #include "support/run_pty.h"
