@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "maskgen/frame/frame.h"
 #include "maskgen/process/text_file.h"
 #include "maskgen/screen/console.h"
-#include "maskgen/frame/frame.h"
 #include "maskgen/screen/screen.h"
 #include "support/run_capture.h"
 #include "support/run_pty.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "maskgen/picture/gif_reader.h"
 #include "maskgen/frame/frame.h"
+#include "maskgen/picture/gif_reader.h"
 #include "maskgen/screen/screen.h"
 #include "support/gif_fixtures.h"
 #include "support/picture_harness.h"
