@@ -20,7 +20,8 @@
 #include "maskgen/process/signals.h"
 #include "maskgen/process/text_file.h"
 #include "maskgen/process/write_whole.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
+#include "maskgen/screen/screen.h"
 
 namespace maskgen {
 namespace {

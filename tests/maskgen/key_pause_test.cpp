@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "maskgen/frame/frame.h"
 #include "maskgen/process/text_file.h"
 #include "maskgen/screen/display.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/screen/screen.h"
 #include "support/run_pty.h"
 
 namespace maskgen {

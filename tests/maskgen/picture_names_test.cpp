@@ -1,7 +1,7 @@
 // The names one picture parameter gives, in one table: where its stem ends, the picture file it
 // opens given the files that exist, and the mask file beside it. The runs of the built program
 // that show each rule end to end are in program_names_test.cpp.
-#include "maskgen/picture_names.h"
+#include "maskgen/mask/picture_names.h"
 
 #include <gtest/gtest.h>
 

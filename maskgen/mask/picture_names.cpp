@@ -1,4 +1,4 @@
-#include "maskgen/picture_names.h"
+#include "maskgen/mask/picture_names.h"
 
 #include <sys/stat.h>
 

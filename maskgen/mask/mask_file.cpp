@@ -1,4 +1,4 @@
-#include "maskgen/mask_file.h"
+#include "maskgen/mask/mask_file.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,9 +9,9 @@
 #include "maskgen/process/error_line.h"
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/process/text_file.h"
-#include "maskgen/run_lines.h"
-#include "maskgen/safe_replace.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/mask/run_lines.h"
+#include "maskgen/replace/safe_replace.h"
+#include "maskgen/frame/frame.h"
 #include "maskgen/screen/key_pause.h"
 
 namespace maskgen {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "maskgen/background_scan.h"
-#include "maskgen/file_identity.h"
+#include "maskgen/mask/background_scan.h"
+#include "maskgen/process/file_identity.h"
 
 namespace maskgen {
 
