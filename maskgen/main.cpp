@@ -22,7 +22,7 @@ constexpr std::string_view kHelpText =
     "counts; any word but --help, -h and --version is a picture name (a picture\n"
     "named -h is ./-h).\n"
     "\n"
-    "STEM is PICTURE up to the first dot of its last path component that is not\n"
+    "STEM is PICTURE up to the last dot of its last path component that is not\n"
     "the component's first character. When the component has no such dot,\n"
     "PICTURE.GIF is opened, or PICTURE.gif when only that exists.\n"
     "\n"
