@@ -18,7 +18,11 @@ namespace {
 
 constexpr char kPushTitle[] = "\x1b[22;0t";
 constexpr char kPopTitle[] = "\x1b[23;0t";
-constexpr char kEraseLine[] = "\r\x1b[K";
+// As the listing's prompt: the line is followed by a carriage return, so the cursor waits on
+// its first character, and erased from there to the end of the screen, which takes every row
+// of it when a terminal narrowed during the pause has wrapped it over several.
+constexpr char kLineEnd = '\r';
+constexpr char kEraseLine[] = "\r\x1b[J";
 
 // What the signal handlers and the exit cleanup share with the pause: the bytes that show the
 // note and those that erase it, written once before the note is shown.
@@ -88,7 +92,7 @@ void ShowWindowNote(std::string_view title, std::string_view next_step) {
   std::string show;
   std::string erase;
   if (TerminalTakesControls()) {
-    show.append(kPushTitle).append(SetTitle(title)).append(line);
+    show.append(kPushTitle).append(SetTitle(title)).append(line).append(1, kLineEnd);
     erase.append(kEraseLine).append(kPopTitle);
   } else {
     show = line;

@@ -59,15 +59,16 @@ constexpr const char kTitleBeforeScan[] =
 constexpr const char kTitleAfterScan[] = "maskgen - blocks.gif - press a key to write the mask";
 
 // What the terminal says while each pause waits with the picture in the window, and what takes
-// it away again: the window's title pushed and set, a status line, then the line erased and the
-// title popped; on a dumb terminal the status line alone, erased with spaces.
+// it away again: the window's title pushed and set, a status line with the cursor back on its
+// first character, then the screen erased from there and the title popped; on a dumb terminal the
+// status line alone, erased with spaces.
 const std::string kNoteBeforeScan = std::string("\x1b[22;0t\x1b]0;") + kTitleBeforeScan +
                                     "\a-- the picture is in its window: press a key to mark the "
-                                    "background --";
+                                    "background --\r";
 const std::string kNoteAfterScan = std::string("\x1b[22;0t\x1b]0;") + kTitleAfterScan +
                                    "\a-- the picture is in its window: press a key to write the "
-                                   "mask --";
-constexpr const char kNoteErased[] = "\r\x1b[K\x1b[23;0t";
+                                   "mask --\r";
+constexpr const char kNoteErased[] = "\r\x1b[J\x1b[23;0t";
 const std::string kDumbNoteBeforeScan =
     "-- the picture is in its window: press a key to mark the background --";
 
