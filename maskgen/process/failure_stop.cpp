@@ -25,7 +25,7 @@ class KeptName {
  public:
   void Keep(std::string_view name) {
     size_ = std::min(name.size(), bytes_.size());
-    std::memcpy(bytes_.data(), name.data(), size_);
+    if (size_ > 0) std::memcpy(bytes_.data(), name.data(), size_);  // an empty view may be null
   }
   std::string_view View() const { return {bytes_.data(), size_}; }
 
