@@ -302,6 +302,11 @@ TEST(ProgramMaskLinksTest, AMaskLinkedToStandardOutputComesInBlocksOfWholeLinesB
     const std::size_t size = last_end == std::string::npos || last_end < at ? 0 : last_end + 2 - at;
     ASSERT_GT(size, 0u) << "byte " << at << " starts no whole line of either text: "
                         << testing::PrintToString(run.out.substr(at, 40));
+    // The listing grows some three times as fast as the mask here, so a piece of the mask is
+    // one block.
+    if (is_mask) {
+      EXPECT_LE(size, kBlock) << "a piece of the mask larger than a block at " << at;
+    }
     if (at > 0 && last_was_mask != is_mask) ++switches;
     last_was_mask = is_mask;
     mask_pieces += is_mask;
