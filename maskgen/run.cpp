@@ -46,32 +46,6 @@ void ReportOpenFailure(std::string_view parameter, const std::string& opened, in
   }
 }
 
-// Results after which the frame holds nothing of the picture.
-bool NothingDrawn(GifResult result) {
-  return result == GifResult::NotGif87 || result == GifResult::ShortMap ||
-         result == GifResult::BadCodeSize || result == GifResult::NoImage;
-}
-
-bool PartlyDrawn(GifResult result) {
-  return result == GifResult::DataEnded || result == GifResult::CodeAboveFree ||
-         result == GifResult::FreeCodeFirst;
-}
-
-std::string WhatIsWrong(GifResult result) {
-  switch (result) {
-    case GifResult::NotGif87:
-      return "the file ends right after the image descriptor";
-    case GifResult::ShortMap:
-      return "a colour map or the image descriptor is cut short";
-    case GifResult::BadCodeSize:
-      return "its LZW minimum code size is outside 2 to 8";
-    case GifResult::NoImage:
-      return "it holds no image";
-    default:
-      return std::string(Describe(result));
-  }
-}
-
 int Finish(int status) {
   if (GraphicsModeOn()) SetGraphicsMode(false);
   StandardOutput().Flush(kSiteFinalFlush);
@@ -127,9 +101,10 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
     WriteErrorLine(RefusalLine(reading.opened_name, reading.header.Held()));
     return Finish(kStatusRejected);
   }
-  if (NothingDrawn(result)) {
+  const ResultFacts& facts = Facts(result);
+  if (facts.drawn == Drawn::Nothing) {
     SetGraphicsMode(false);
-    WriteErrorLine(reading.opened_name + ": nothing drawn, " + WhatIsWrong(result) +
+    WriteErrorLine(reading.opened_name + ": nothing drawn, " + std::string(facts.words) +
                    "; no mask file written");
     return Finish(kStatusRejected);
   }
@@ -149,9 +124,9 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
                    std::to_string(std::min<int>(reading.width, kFrameWidth)) + " \u00D7 " +
                    std::to_string(std::min<int>(reading.height, kFrameHeight)));
   }
-  if (PartlyDrawn(result)) {
+  if (facts.drawn == Drawn::Partly) {
     WriteErrorLine("warning: the picture data of " + reading.opened_name + " is damaged (" +
-                   WhatIsWrong(result) + "); the rows not drawn count as background");
+                   std::string(facts.words) + "); the rows not drawn count as background");
   }
   const std::string mask_name = MaskFileName(parameter);
   if (WriteMaskFile(mask_name, parameter, Runs(), reading.identity) == MaskOutcome::IsThePicture) {
