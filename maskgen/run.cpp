@@ -6,17 +6,18 @@
 #include <string>
 #include <string_view>
 
-#include "maskgen/background_scan.h"
-#include "maskgen/mask_file.h"
+#include "maskgen/mask/background_scan.h"
+#include "maskgen/mask/mask_file.h"
 #include "maskgen/picture/gif_reader.h"
 #include "maskgen/picture/lzw_in_place.h"
-#include "maskgen/picture_names.h"
+#include "maskgen/mask/picture_names.h"
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/error_line.h"
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/process/text_file.h"
-#include "maskgen/rejection.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/screen/rejection.h"
+#include "maskgen/frame/frame.h"
+#include "maskgen/screen/screen.h"
 #include "maskgen/screen/key_pause.h"
 
 namespace maskgen {
@@ -55,8 +56,10 @@ int Finish(int status) {
 
 }  // namespace
 
-void InstallRowOutput() {
-  RowOutput = &PutRow;
+RowSink FrameRows() {
+  return {[](void*, const std::uint8_t* row, std::uint16_t y, std::uint16_t width,
+             std::int32_t offset) { PutRow(row, y, width, offset); },
+          nullptr};
 }
 
 static_assert(kRoomBeforeFrame >= lzw::kInPlaceRoomBefore &&
@@ -76,7 +79,6 @@ Palette ScreenPalette(const Palette& picture) {
 int RunMaskgen(int argc, const char* const* argv, Display* display) {
   InitScreen();
   SetDisplay(display);
-  InstallRowOutput();
 
   if (argc < 2) {
     StandardOutput().Write("Error! No parameters on command line\r\n", kSiteNoParameter);
@@ -88,7 +90,7 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   SetGraphicsMode(true);
   // A picture as wide as the frame is decoded straight into it.
   const InPlaceImage frame = FrameInPlace();
-  const GifReading reading = LoadGif(PictureFileName(parameter), 0, &frame);
+  const GifReading reading = LoadGif(PictureFileName(parameter), 0, FrameRows(), &frame);
   const GifResult result = reading.result;
   if (result == GifResult::OpenFailed) {
     const int error_number = reading.open_error;
@@ -110,7 +112,7 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   }
 
   CurrentDisplay().ShowNextStep(NextStep::MarkBackground);
-  SetPalette(ScreenPalette(GifPalette));
+  SetPalette(ScreenPalette(reading.palette));
   WaitKeyOnPicture();
   ScanRuns();
   CurrentDisplay().ShowNextStep(NextStep::WriteMask);

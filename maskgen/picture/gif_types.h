@@ -1,5 +1,5 @@
 // What the GIF87 stream reader, the LZW raster decoder and the run share: the image record,
-// the result codes, the palette the loader builds and the row output bound to the frame.
+// the result codes and where the rows go.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +7,6 @@
 #include <iterator>
 #include <ostream>
 #include <string_view>
-
-#include "maskgen/palette.h"
 
 namespace maskgen {
 
@@ -85,13 +83,13 @@ struct ImageInfo {
 // The bit of the image descriptor's flags that says the rows come interlaced.
 inline constexpr std::uint8_t kInterlaceMask = 0x40;
 
-// The picture's colours as 6-bit levels; zero at start, written only by the colour map
-// conversion of the stream reader.
-extern Palette GifPalette;
-
-// Every finished row reaches the frame through this, bound once at start-up.
-using RowOutputProc = void (*)(const std::uint8_t* row, std::uint16_t y, std::uint16_t width,
-                               std::int32_t offset);
-extern RowOutputProc RowOutput;
+// Where the decoder hands its finished rows: `put(to, row, y, width, offset)` is called once
+// a row, with `to` as given, to put `width` bytes of row y from horizontal offset `offset` on.
+struct RowSink {
+  using Put = void (*)(void* to, const std::uint8_t* row, std::uint16_t y, std::uint16_t width,
+                       std::int32_t offset);
+  Put put = nullptr;
+  void* to = nullptr;
+};
 
 }  // namespace maskgen

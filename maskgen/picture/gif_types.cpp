@@ -1,8 +1,0 @@
-#include "maskgen/picture/gif_types.h"
-
-namespace maskgen {
-
-Palette GifPalette{};
-RowOutputProc RowOutput = nullptr;
-
-}  // namespace maskgen
