@@ -551,6 +551,12 @@ std::string LastRow(const std::string& capture, int rows) {
   return line.substr(first, line.find_last_not_of(' ') - first + 1);
 }
 
+// Waits until the pane's last row, of `rows`, says `text`, as the row may come after the
+// picture; false, with what the row last said in `last`, when it never does.
+bool LastRowComes(TmuxPane& pane, int rows, const std::string& text, std::string* last) {
+  return WaitUntil([&] { return (*last = LastRow(pane.Capture(false), rows)) == text; });
+}
+
 class ProgramTerminalPicture : public ::testing::Test {
  protected:
   static constexpr const char* kShellTitle = "the shell";
@@ -619,7 +625,7 @@ TEST_F(ProgramTerminalPicture, TrueColourBlocksRedrawnOnResizeThenOnlyTheListing
   ASSERT_TRUE(WaitUntil([&] {
     return PaneShows(pane.Capture(true), 80, 24, {61, 23, 9, 0}, false, true, &why);
   })) << why;
-  EXPECT_EQ(LastRow(pane.Capture(false), 24), "press a key to mark the background");
+  EXPECT_TRUE(LastRowComes(pane, 24, "press a key to mark the background", &why)) << why;
   EXPECT_EQ(pane.Format("#{pane_title}"), kTitleBeforeScan);
 
   // 100 x 30: 77 x 29 cells; the stripes of 5 mix unevenly in them.
@@ -628,7 +634,7 @@ TEST_F(ProgramTerminalPicture, TrueColourBlocksRedrawnOnResizeThenOnlyTheListing
     return PaneShows(pane.Capture(true), 100, 30, {77, 29, 11, 0}, false, true, &why);
   })) << "not redrawn for the new size: "
       << why;
-  EXPECT_EQ(LastRow(pane.Capture(false), 30), "press a key to mark the background");
+  EXPECT_TRUE(LastRowComes(pane, 30, "press a key to mark the background", &why)) << why;
 
   ASSERT_TRUE(PressUntil([&] { pane.Keys("x"); }, [&] { return mode.WaitForNewPause(kKeyRetry); }))
       << "the key did not end the first pause";
@@ -637,7 +643,7 @@ TEST_F(ProgramTerminalPicture, TrueColourBlocksRedrawnOnResizeThenOnlyTheListing
     return PaneShows(pane.Capture(true), 100, 30, {77, 29, 11, 0}, true, true, &why);
   })) << "the marked background: "
       << why;
-  EXPECT_EQ(LastRow(pane.Capture(false), 30), "press a key to write the mask");
+  EXPECT_TRUE(LastRowComes(pane, 30, "press a key to write the mask", &why)) << why;
   EXPECT_EQ(pane.Format("#{pane_title}"), kTitleAfterScan);
 
   ASSERT_TRUE(PressUntil(
@@ -657,9 +663,16 @@ TEST_F(ProgramTerminalPicture, TrueColourBlocksRedrawnOnResizeThenOnlyTheListing
   }
   // tmux shows the lines that the normal screen gained while the alternate one was on (after
   // the resize) above the shell's, with what the alternate screen last held: blank lines.
-  std::string screen = pane.Capture(false);
-  while (!screen.empty() && screen.back() == '\n') screen.pop_back();
-  while (!screen.empty() && screen.front() == '\n') screen.erase(0, 1);
+  // The shell notes the status once the program has ended, but the pane may take its last
+  // bytes later, so the screen is waited for as well.
+  std::string screen;
+  const bool listing_shown = WaitUntil([&] {
+    screen = pane.Capture(false);
+    while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+    while (!screen.empty() && screen.front() == '\n') screen.erase(0, 1);
+    return screen + "\n" == listing;
+  });
+  EXPECT_TRUE(listing_shown);
   EXPECT_EQ(screen + "\n", listing);
   EXPECT_EQ(ReadFile(dir_ / kMaskFile), plain.mask_file);
 }
