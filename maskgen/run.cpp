@@ -1,22 +1,25 @@
 #include "maskgen/run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "maskgen/background_scan.h"
-#include "maskgen/mask_file.h"
+#include "maskgen/mask/background_scan.h"
+#include "maskgen/mask/mask_file.h"
 #include "maskgen/picture/gif_reader.h"
 #include "maskgen/picture/lzw_in_place.h"
-#include "maskgen/picture_names.h"
+#include "maskgen/mask/picture_names.h"
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/error_line.h"
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/process/text_file.h"
-#include "maskgen/rejection.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/screen/rejection.h"
+#include "maskgen/frame/frame.h"
+#include "maskgen/screen/screen.h"
 #include "maskgen/screen/key_pause.h"
 
 namespace maskgen {
@@ -46,30 +49,60 @@ void ReportOpenFailure(std::string_view parameter, const std::string& opened, in
   }
 }
 
-// Results after which the frame holds nothing of the picture.
-bool NothingDrawn(GifResult result) {
-  return result == GifResult::NotGif87 || result == GifResult::ShortMap ||
-         result == GifResult::BadCodeSize || result == GifResult::NoImage;
+// A directory given as the picture (maskgen /tmp, maskgen art.d) is a slip of the command line,
+// not a file operation that failed: the run had no picture to read.
+bool NamesADirectory(std::string_view parameter) {
+  struct stat info;
+  return ::stat(std::string(parameter).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool PartlyDrawn(GifResult result) {
-  return result == GifResult::DataEnded || result == GifResult::CodeAboveFree ||
-         result == GifResult::FreeCodeFirst;
-}
-
-std::string WhatIsWrong(GifResult result) {
-  switch (result) {
-    case GifResult::NotGif87:
-      return "the file ends right after the image descriptor";
-    case GifResult::ShortMap:
-      return "a colour map or the image descriptor is cut short";
-    case GifResult::BadCodeSize:
-      return "its LZW minimum code size is outside 2 to 8";
-    case GifResult::NoImage:
-      return "it holds no image";
-    default:
-      return std::string(Describe(result));
+// A name as the shell takes it back in a suggested command: as it is when it holds only
+// characters that the shell leaves alone, otherwise in single quotes; "./" before a leading '-'
+// so that convert does not take it for an option.
+std::string ShellWord(const std::string& name) {
+  std::string word = name.starts_with('-') ? "./" + name : name;
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789._/+-") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char ch : word) {
+    if (ch == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += ch;
+    }
   }
+  return quoted + "'";
+}
+
+// The name of the cropped copy: the picture's name without a .gif of any case, then 640.gif.
+std::string CroppedName(const std::string& name) {
+  std::string stem = name;
+  if (stem.size() > 4) {
+    std::string end = stem.substr(stem.size() - 4);
+    for (char& ch : end) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    if (end == ".gif") stem.resize(stem.size() - 4);
+  }
+  return stem + "640.gif";
+}
+
+// What becomes of a picture larger than the frame, which the rows are written into one after
+// the other: a wider row's end wraps into the rows below it, rows from 480 on fall off the
+// frame's bottom. Either way the mask does not describe the picture as it is, so the line gives
+// the command for a copy that it does describe.
+std::string LargerPictureLine(const std::string& name, int width, int height) {
+  const bool wider = width > kFrameWidth;
+  const bool taller = height > kFrameHeight;
+  std::string line = name + " is " + std::to_string(width) + " \u00D7 " + std::to_string(height);
+  line += wider && taller ? ", larger than the frame: "
+          : wider         ? ", wider than the frame: "
+                          : ", taller than the frame: ";
+  if (wider) line += "each row's end past column 640 wraps into the rows below it";
+  if (wider && taller) line += ", and ";
+  if (taller) line += "its rows from 480 on are cut";
+  return line + "; for a mask that matches the picture, crop it: convert " + ShellWord(name) +
+         " -crop 640x480+0+0 +repage GIF87:" + ShellWord(CroppedName(name));
 }
 
 int Finish(int status) {
@@ -81,8 +114,10 @@ int Finish(int status) {
 
 }  // namespace
 
-void InstallRowOutput() {
-  RowOutput = &PutRow;
+RowSink FrameRows() {
+  return {[](void*, const std::uint8_t* row, std::uint16_t y, std::uint16_t width,
+             std::int32_t offset) { PutRow(row, y, width, offset); },
+          nullptr};
 }
 
 static_assert(kRoomBeforeFrame >= lzw::kInPlaceRoomBefore &&
@@ -102,10 +137,10 @@ Palette ScreenPalette(const Palette& picture) {
 int RunMaskgen(int argc, const char* const* argv, Display* display) {
   InitScreen();
   SetDisplay(display);
-  InstallRowOutput();
 
   if (argc < 2) {
     StandardOutput().Write("Error! No parameters on command line\r\n", kSiteNoParameter);
+    WriteErrorLine("missing PICTURE (maskgen --help for help)");
     return Finish(kStatusRejected);
   }
   const std::string_view parameter = argv[1];
@@ -114,11 +149,15 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   SetGraphicsMode(true);
   // A picture as wide as the frame is decoded straight into it.
   const InPlaceImage frame = FrameInPlace();
-  const GifReading reading = LoadGif(PictureFileName(parameter), 0, &frame);
+  const GifReading reading = LoadGif(PictureFileName(parameter), 0, FrameRows(), &frame);
   const GifResult result = reading.result;
   if (result == GifResult::OpenFailed) {
     const int error_number = reading.open_error;
     SetGraphicsMode(false);
+    if (NamesADirectory(parameter)) {
+      WriteErrorLine(std::string(parameter) + " is a directory; name a picture");
+      return Finish(kStatusRejected);
+    }
     ReportOpenFailure(parameter, reading.opened_name, error_number);
     return Finish(ErrorCodeFromErrno(error_number));
   }
@@ -127,15 +166,16 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
     WriteErrorLine(RefusalLine(reading.opened_name, reading.header.Held()));
     return Finish(kStatusRejected);
   }
-  if (NothingDrawn(result)) {
+  const ResultFacts& facts = Facts(result);
+  if (facts.drawn == Drawn::Nothing) {
     SetGraphicsMode(false);
-    WriteErrorLine(reading.opened_name + ": nothing drawn, " + WhatIsWrong(result) +
+    WriteErrorLine(reading.opened_name + ": nothing drawn, " + std::string(facts.words) +
                    "; no mask file written");
     return Finish(kStatusRejected);
   }
 
   CurrentDisplay().ShowNextStep(NextStep::MarkBackground);
-  SetPalette(ScreenPalette(GifPalette));
+  SetPalette(ScreenPalette(reading.palette));
   WaitKeyOnPicture();
   ScanRuns();
   CurrentDisplay().ShowNextStep(NextStep::WriteMask);
@@ -144,14 +184,11 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   SetGraphicsMode(false);
 
   if (reading.width > kFrameWidth || reading.height > kFrameHeight) {
-    WriteErrorLine(reading.opened_name + " is " + std::to_string(reading.width) + " \u00D7 " +
-                   std::to_string(reading.height) + "; the mask covers its top-left " +
-                   std::to_string(std::min<int>(reading.width, kFrameWidth)) + " \u00D7 " +
-                   std::to_string(std::min<int>(reading.height, kFrameHeight)));
+    WriteErrorLine(LargerPictureLine(reading.opened_name, reading.width, reading.height));
   }
-  if (PartlyDrawn(result)) {
+  if (facts.drawn == Drawn::Partly) {
     WriteErrorLine("warning: the picture data of " + reading.opened_name + " is damaged (" +
-                   WhatIsWrong(result) + "); the rows not drawn count as background");
+                   std::string(facts.words) + "); the rows not drawn count as background");
   }
   const std::string mask_name = MaskFileName(parameter);
   if (WriteMaskFile(mask_name, parameter, Runs(), reading.identity) == MaskOutcome::IsThePicture) {

@@ -39,7 +39,7 @@ std::unique_ptr<Display> StartSdlWindow(const std::string&) {
 #include "maskgen/process/code_sites.h"
 #include "maskgen/screen/display_colour.h"
 #include "maskgen/screen/display_lost.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
 
 namespace maskgen {
 namespace {
@@ -168,6 +168,10 @@ class SdlWindow final : public Display {
   }
 
   bool PictureOnView() const override { return window_ != nullptr; }
+
+  std::optional<TerminalNote> NoteForTerminal() const override {
+    return TerminalNote{Title(), step_};
+  }
 
   void ShowNextStep(NextStep step) override {
     step_ = step;
