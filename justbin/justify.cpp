@@ -132,66 +132,52 @@ bool AllSpaces(const char* bytes, std::size_t count) {
   return true;
 }
 
-// The walk through a line's spaces, word after word, in the line and in the record.
-struct GapWalk {
-  const char* from;        // the start of the next word in the line
-  char* to;                // where it goes in the record
-  const char* stops_base;  // the byte of the line that bit 0 of `stops` stands for
-  const std::uint64_t* next_stops;
-  std::uint64_t stops;
-};
-
-// Stores the `count` bytes of the line from `at` at `out`, 16 at a time: the bytes of a word
-// and up to 15 after them, which the gap's spaces or the next word cover.
-inline void PutWord(char* out, const char* at, std::size_t count) {
-  Store16(out, Load16(at));
+// Moves the bytes from `from` up to `to` to `out`, 16 at a time, and returns the end of them
+// in `out`.
+char* MoveWord(char* out, const char* from, const char* to) {
+  const auto count = static_cast<std::size_t>(to - from);
+  Store16(out, Load16(from));
   for (std::size_t done = kBlock; done < count; done += kBlock) {
-    Store16(out + done, Load16(at + done));
+    Store16(out + done, Load16(from + done));
   }
+  return out + count;
 }
 
 // Every space of the line is a gap of its own. The width still to be added, D, is shared out
 // as Q more spaces per gap, and the R left over go one each to the rightmost gaps. A line
 // without TABs that fits the width becomes exactly `width` bytes of text, (L - S) + S (Q + 1)
-// + R, so it is built straight into the record: the record is filled with spaces, and each word
-// is stored in its place with a block of spaces after it, which covers what its store left past
-// it. One zero byte ends the record. The text holds every byte of the line that is not a space,
-// so the record is never blank.
-//
-// The branches that remain go the same way for every line, but for the end of the line's words
-// and for a word longer than a block: the filling does not depend on the gaps' width, the wider
-// gaps are counted without a branch, and the next word of bits is taken without one unless a
-// whole word of them is empty.
+// + R, so it is built straight into the record: each word is stored in its place, and a block
+// of spaces after it, which covers what its store left past it and the start of its gap. Gaps
+// longer than a block find their other spaces laid down first. One zero byte ends the record.
+// The text holds every byte of the line that is not a space, so the record is never blank.
 void JustifyFitting(const char* line, std::size_t length, const LineBits& bits, std::uint8_t width,
                     char* record) {
   const auto spaces = static_cast<std::uint32_t>(bits.space_count);
   const auto missing = static_cast<std::uint32_t>(width - length);
   const std::uint32_t share = missing / spaces;
-  const std::uint32_t narrow_gaps = spaces - (missing - share * spaces);
+  const std::uint32_t wide = missing - share * spaces;  // the last `wide` gaps get one more
+  const std::size_t narrow = share + 1;
   const Bytes16 blanks = Splat16(' ');
-  FillBlocks(record, ' ', width);
-  GapWalk walk{line, record, line, bits.spaces + 1, bits.spaces[0]};
-  for (std::uint32_t gap = 0; gap < spaces; ++gap) {
-    // All ones when the bits at hand are used up, else zero.
-    const std::uint64_t used_up = std::uint64_t{0} - std::uint64_t{walk.stops == 0};
-    walk.stops |= *walk.next_stops & used_up;
-    walk.next_stops += used_up & 1;
-    walk.stops_base += used_up & 64;
-    while (walk.stops == 0) {
-      walk.stops = *walk.next_stops++;
-      walk.stops_base += 64;
+  if (narrow >= kBlock) FillBlocks(record, ' ', width);
+  char* out = record;
+  const char* word = line;
+  const char* stops_base = line;  // where the bits of `stops` begin
+  const std::uint64_t* next_stops = bits.spaces + 1;
+  std::uint64_t stops = bits.spaces[0];
+  for (std::uint32_t left = spaces; left != 0; --left) {
+    while (stops == 0) {
+      stops = *next_stops++;
+      stops_base += 64;
     }
-    const char* const space = walk.stops_base + std::countr_zero(walk.stops);
-    walk.stops &= walk.stops - 1;
-    const auto letters = static_cast<std::size_t>(space - walk.from);
-    PutWord(walk.to, walk.from, letters);
-    walk.to += letters;
-    Store16(walk.to, blanks);
-    walk.to += share + 1 + (gap >= narrow_gaps ? 1 : 0);
-    walk.from = space + 1;
+    const char* space = stops_base + static_cast<unsigned>(std::countr_zero(stops));
+    stops &= stops - 1;
+    out = MoveWord(out, word, space);
+    Store16(out, blanks);
+    out += narrow + (left <= wide ? 1 : 0);
+    word = space + 1;
   }
-  PutWord(walk.to, walk.from, static_cast<std::size_t>(line + length - walk.from));
-  Store16(record + width, Splat16('\0'));
+  out = MoveWord(out, word, line + length);
+  Store16(out, Splat16('\0'));
 }
 
 // The general case: TABs, which write eight spaces and count as one character, so that the text

@@ -17,9 +17,8 @@ inline constexpr std::size_t kLineBlocks = kLineBitWords * 64 / kBlock;
 
 struct LineBits {
   // Bit i of word w is set when byte 64 w + i of the line is a space. Only the bits up to the
-  // line's last space count: past it they may hold anything. The last word is never set: the
-  // record builder may look one word ahead.
-  std::uint64_t spaces[kLineBitWords + 1] = {};
+  // line's last space count: past it they may hold anything.
+  std::uint64_t spaces[kLineBitWords] = {};
   std::size_t space_count = 0;
   bool has_tab_or_mark = false;  // the line holds a TAB or the mark FDh
 };
@@ -34,8 +33,7 @@ inline Bytes16 FirstBytes16(std::size_t n) {
 }
 
 // Sets the 16 bits of block `block` of the line.
-inline void PutBlockBits(std::uint64_t (&bits)[kLineBitWords + 1], std::size_t block,
-                         unsigned mask) {
+inline void PutBlockBits(std::uint64_t (&bits)[kLineBitWords], std::size_t block, unsigned mask) {
   if constexpr (std::endian::native == std::endian::little) {
     const auto half = static_cast<std::uint16_t>(mask);
     std::memcpy(reinterpret_cast<char*>(bits) + 2 * block, &half, sizeof half);
