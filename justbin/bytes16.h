@@ -135,13 +135,4 @@ inline unsigned EqualMask16(Bytes16 bytes, char c) {
   return ByteMask(Equal16(bytes, c));
 }
 
-// The number of bits set. Baseline x86-64 has no instruction for it, and the library call
-// costs more than these few steps.
-constexpr unsigned CountOnes(std::uint64_t bits) {
-  bits -= (bits >> 1) & 0x5555555555555555u;
-  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<unsigned>((bits * 0x0101010101010101u) >> 56);
-}
-
 }  // namespace justbin

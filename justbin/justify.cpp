@@ -95,7 +95,7 @@ LineBits FindLineBits(const char* line, std::size_t length) {
   }
   // The last block reaches into the line's margin: the bytes there are left out.
   if (length % kBlock != 0) {
-    look_at(whole, Load16(line + whole * kBlock), Load16(kFirstBytes + kBlock - length % kBlock));
+    look_at(whole, Load16(line + whole * kBlock), FirstBytes16(length % kBlock));
   }
   bits.space_count = SumBytes16(counted);
   bits.has_tab_or_mark = ByteMask(others) != 0;
