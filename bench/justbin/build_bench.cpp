@@ -36,9 +36,13 @@ int main(int argc, char** argv) {
     lines = 0;
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t at = 0; at < size;) {
-      // Up to the last line end in the piece, as the reader hands pieces over.
+      // Up to the last line end in the piece, as the reader hands pieces over; a CR LF is not
+      // parted.
+      const auto ends_line = [&](std::size_t end) {
+        return text[end - 1] == '\n' || (text[end - 1] == '\r' && text[end] != '\n');
+      };
       std::size_t end = std::min(size, at + justbin::kPieceTextSize);
-      while (end < size && end > at && text[end - 1] != '\n' && text[end - 1] != '\r') --end;
+      while (end < size && end > at && !ends_line(end)) --end;
       if (end == at) end = std::min(size, at + justbin::kPieceTextSize);
       std::string_view rest(text.data() + at, end - at);
       while (!rest.empty()) {
