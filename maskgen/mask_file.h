@@ -26,6 +26,6 @@ enum class MaskOutcome {
 // replaced only when the new one is complete. Every failure ends the program through the
 // failure stop. A reader of the listing that goes away ends the listing only.
 MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter,
-                          const RunTable& runs = Runs(), FileIdentity picture = {});
+                          const RunTable& runs = Runs(), const FileIdentity& picture = {});
 
 }  // namespace maskgen

@@ -162,8 +162,12 @@ NameEnd FinalName(const std::string& name, CodeSite at) {
   }
 }
 
-bool IsTheKeptFile(const struct stat& file, FileIdentity keep) {
-  return keep.known && file.st_dev == keep.device && file.st_ino == keep.inode;
+// The file `file` found at `path` is the kept one by its device and inode, or, where the file
+// system numbers a file by its name's spelling, by its spelling in the same directory.
+bool IsTheKeptFile(const struct stat& file, const std::string& path, const FileIdentity& keep) {
+  if (!keep.known || file.st_dev != keep.device) return false;
+  return file.st_ino == keep.inode ||
+         (S_ISREG(file.st_mode) && SpellingsOfOneFile(path, keep.name));
 }
 
 // True when names in the directory `directory_fd` may be added but never removed or renamed
@@ -305,8 +309,8 @@ int OpenInDirectory(const std::string& path, const struct stat* existing, CodeSi
 
 }  // namespace
 
-int OpenReplacement(const std::string& name, FileIdentity keep, std::string_view temporary_prefix,
-                    CodeSite at) {
+int OpenReplacement(const std::string& name, const FileIdentity& keep,
+                    std::string_view temporary_prefix, CodeSite at) {
   const std::size_t prefix_length = std::min(temporary_prefix.size(), kLongestTemporaryPrefix);
   std::memcpy(replacement.temporary_prefix, temporary_prefix.data(), prefix_length);
   replacement.temporary_prefix[prefix_length] = '\0';
@@ -321,13 +325,13 @@ int OpenReplacement(const std::string& name, FileIdentity keep, std::string_view
   // it followed no link, the view is the walk's own: stat finds nothing where lstat did not.
   struct stat reached;
   const bool reaches = !exists && end.followed_link && stat(name.c_str(), &reached) == 0;
-  if (reaches && IsTheKeptFile(reached, keep)) return -1;
+  if (reaches && IsTheKeptFile(reached, name, keep)) return -1;
   // Anything but a regular file (a device, a pipe, a terminal), and what only that view finds,
   // is written through the name as given, as a shell's redirection would: a FIFO stays a FIFO.
   if ((exists && !S_ISREG(existing.st_mode)) || reaches) {
     return OpenInPlace(name, 0, at);
   }
-  if (exists && IsTheKeptFile(existing, keep)) return -1;
+  if (exists && IsTheKeptFile(existing, path, keep)) return -1;
   // A file that could not be opened for writing is not replaced by a rename either.
   if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) StopOnSystemError(at);
   return OpenInDirectory(path, exists ? &existing : nullptr, at);

@@ -27,12 +27,12 @@ namespace maskgen {
 inline constexpr std::size_t kLongestTemporaryPrefix = 8;
 
 // Opens the file that takes the new content for the file `name` and returns its descriptor,
-// or -1 when the name ends at `keep`, a file that must never be replaced: then nothing is
-// opened or changed. A temporary file's short name is `temporary_prefix` (at most
-// kLongestTemporaryPrefix characters, the rest cut) and eight letters or digits. A failure
-// stops at `at`.
-int OpenReplacement(const std::string& name, FileIdentity keep, std::string_view temporary_prefix,
-                    CodeSite at);
+// or -1 when the name ends at `keep`, a file that must never be replaced (told as
+// file_identity.h says): then nothing is opened or changed. A temporary file's short name is
+// `temporary_prefix` (at most kLongestTemporaryPrefix characters, the rest cut) and eight letters
+// or digits. A failure stops at `at`.
+int OpenReplacement(const std::string& name, const FileIdentity& keep,
+                    std::string_view temporary_prefix, CodeSite at);
 
 // Closes `fd` once the content is complete, and gives it the final name. A failure of the
 // close stops at `close_at`, one of the naming at `name_at`.
