@@ -4,6 +4,9 @@
 // apart: SOURCE is never emptied or overwritten by its own records, and a DEST of another
 // spelling that is a file of its own is written as ever. Every file of the user's is checked
 // byte for byte afterwards.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -169,6 +172,37 @@ TEST(ProgramCaseFoldingTest, SourceIsNeverOverwrittenByItsRecordsOnFatOrExfat) {
 TEST(ProgramCaseFoldingTest, WhereCaseIsKeptApartTwoSpellingsAreTwoFiles) {
   TempDir dir;
   RunCases(dir.path(), false);
+}
+
+// A directory that may be searched but not read cannot show that it holds both spellings, so
+// they count as one file there. As root every directory may be read, so the program then runs
+// in a user namespace of its own (unshare -U), where the modes count.
+TEST(ProgramCaseFoldingTest, ADirectoryThatCannotBeReadShowsNoTwoSpellings) {
+  std::vector<std::string> prefix;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "running as root without unshare";
+    prefix = {"/usr/bin/unshare", "-U"};
+  }
+  TempDir dir;
+  const std::string hidden = dir / "hidden";
+  ASSERT_EQ(mkdir(hidden.c_str(), 0755), 0);
+  test_support::WriteFile(hidden + "/notes.txt", kText);
+  test_support::WriteFile(hidden + "/NOTES.TXT", kEarlier);
+  ASSERT_EQ(chmod(hidden.c_str(), 0300), 0);
+  std::vector<std::string> argv = prefix;
+  argv.insert(argv.end(),
+              {JUSTBIN_PATH, "hidden/notes.txt", "hidden/NOTES.TXT", std::to_string(kWidth)});
+  test_support::RunOptions options;
+  options.working_dir = dir.path();
+  const auto run = test_support::RunProgram(argv, options);
+  ASSERT_EQ(chmod(hidden.c_str(), 0755), 0);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err,
+            "justbin: \"hidden/NOTES.TXT\" is the same file as \"hidden/notes.txt\"; it is left "
+            "as it is\n");
+  EXPECT_EQ(FilesUnder(hidden),
+            (std::map<std::string, std::string>{{"NOTES.TXT", kEarlier}, {"notes.txt", kText}}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // spelling that is a file of its own is written as ever. Every file of the user's is checked
 // byte for byte afterwards.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "support/case_folding_mount.h"
 #include "support/program_run.h"
+#include "support/system_call_trace.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -163,6 +165,38 @@ TEST(ProgramCaseFoldingTest, APictureIsNeverOverwrittenByItsMaskOnFatOrExfat) {
 TEST(ProgramCaseFoldingTest, WhereCaseIsKeptApartTwoSpellingsAreTwoFiles) {
   TempDir dir;
   RunCases(dir.path(), false);
+}
+
+// A directory that may be searched but not read cannot show that it holds both spellings, so
+// they count as one file there. As root every directory may be read, so the program then runs
+// in a user namespace of its own (unshare -U), where the modes count.
+TEST(ProgramCaseFoldingTest, ADirectoryThatCannotBeReadShowsNoTwoSpellings) {
+  std::vector<std::string> prefix;
+  if (geteuid() == 0) {
+    const std::string unshare = test_support::FindInPath("unshare");
+    if (unshare.empty()) GTEST_SKIP() << "running as root without unshare";
+    prefix = {unshare, "-U"};
+  }
+  TempDir dir;
+  const std::string hidden = dir / "hidden";
+  ASSERT_EQ(mkdir(hidden.c_str(), 0755), 0);
+  test_support::WriteFile(hidden + "/Pic.Msk", Picture());
+  test_support::WriteFile(hidden + "/Pic.MSK", kEarlierMask);
+  ASSERT_EQ(chmod(hidden.c_str(), 0300), 0);
+  std::vector<std::string> argv = prefix;
+  argv.insert(argv.end(), {test_support::MaskgenPath(), "hidden/Pic.Msk"});
+  test_support::RunOptions options;
+  options.working_dir = dir.path();
+  options.extra_env = test_support::QuietDisplayEnvironment();
+  const auto run = test_support::RunProgram(argv, options);
+  ASSERT_EQ(chmod(hidden.c_str(), 0755), 0);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err,
+            "maskgen: the mask file hidden/Pic.MSK is the picture hidden/Pic.Msk itself; nothing "
+            "written\n");
+  EXPECT_EQ(FilesUnder(hidden), (std::map<std::string, std::string>{{"Pic.MSK", kEarlierMask},
+                                                                    {"Pic.Msk", Picture()}}));
 }
 
 }  // namespace
