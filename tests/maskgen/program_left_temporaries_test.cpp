@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,12 +51,59 @@ void Age(const std::string& path, int seconds) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-bool IsTemporaryName(const std::string& name) {
-  return name.size() == 12 && name.starts_with(".msk");
+std::vector<std::string> TemporariesIn(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& name : DirectoryEntries(dir)) {
+    if (name.size() == 12 && name.starts_with(".msk")) found.push_back(name);
+  }
+  return found;
 }
 
-// A run of maskgen on pic.gif in a directory, on a file system without unnamed files.
-using MaskRun = std::function<ProgramRun(const std::string& dir)>;
+// Runs of length 1 at every second pixel from the first: a listing of `runs` lines.
+test_support::GifPicture RunsOfOne(std::size_t runs) {
+  auto picture = test_support::FramePicture(1);
+  for (std::size_t i = 0; i < 2 * runs; i += 2) picture.pixels[i] = 0;
+  return picture;
+}
+
+// A run of maskgen on the picture `picture` in `dir`, on a file system without unnamed files.
+using MaskRun = std::function<ProgramRun(const std::string& dir, const std::string& picture,
+                                         const RunOptions& options)>;
+
+// On FAT through FUSE, as it is.
+ProgramRun RunOnFat(const std::string& dir, const std::string& picture, const RunOptions& options) {
+  return test_support::RunMaskgen({picture}, dir, options);
+}
+
+// Elsewhere, with the open of the unnamed file refused as a file system without them does; an
+// empty function where strace cannot be used.
+MaskRun RunRefusingUnnamedFiles(std::string& why_not) {
+  const std::string strace = test_support::UsableStrace(why_not);
+  if (strace.empty()) return {};
+  TempDir plain;
+  WriteFile(plain / "pic.gif", Picture());
+  RunOptions options;
+  options.extra_env = test_support::QuietDisplayEnvironment();
+  options.working_dir = plain.path();
+  const auto calls = test_support::TraceMaskgen(strace, "openat", {}, {"pic.gif"}, options);
+  const int nth = test_support::NthCallOfName(calls, "openat", "O_TMPFILE");
+  if (nth == 0) {
+    why_not = "the traced run opened no unnamed file";
+    return {};
+  }
+  return
+      [strace, nth](const std::string& dir, const std::string& picture, const RunOptions& options) {
+        RunOptions in_dir = options;
+        in_dir.working_dir = dir;
+        in_dir.extra_env = test_support::QuietDisplayEnvironment();
+        int injected = 0;
+        const ProgramRun run = test_support::RunMaskgenInjected(
+            strace, {"openat:error=EOPNOTSUPP:when=" + std::to_string(nth)}, {picture}, in_dir,
+            injected);
+        EXPECT_EQ(injected, 1);
+        return run;
+      };
+}
 
 // Files of the pattern and others like it: only an old one that nothing holds is removed.
 void CheckWhatIsRemoved(const std::string& dir, const MaskRun& run_mask) {
@@ -95,7 +144,7 @@ void CheckWhatIsRemoved(const std::string& dir, const MaskRun& run_mask) {
     if (!leftover.removed) want.push_back(leftover.name);
   }
   std::sort(want.begin(), want.end());
-  const ProgramRun run = run_mask(dir);
+  const ProgramRun run = run_mask(dir, "pic.gif", {});
   for (const int fd : locks) close(fd);
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0) << run.err;
@@ -109,20 +158,45 @@ void CheckWhatIsRemoved(const std::string& dir, const MaskRun& run_mask) {
   }
 }
 
-// Many short runs: a listing far larger than a pipe holds, so that a run whose reader has not
-// started waits there with its temporary file open.
-test_support::GifPicture ManyRuns() {
-  auto picture = test_support::FramePicture(1);
-  for (std::size_t i = 0; i < 20000; i += 2) picture.pixels[i] = 0;
-  return picture;
-}
-
-std::vector<std::string> TemporariesIn(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const auto& name : DirectoryEntries(dir)) {
-    if (IsTemporaryName(name)) found.push_back(name);
+// A live run's temporary file is locked: even when it has not been written for minutes (a run
+// waiting on its listing's reader), a second run in the directory leaves it, and the first
+// run's mask takes its name. Its listing of some 96 KiB fills the pipe with its first block,
+// so the run waits at its last, with the whole mask written: the run marks the file as new
+// before the close gives up the lock, so up to the rename it is no older than the close.
+void CheckLiveRunKept(const std::string& dir, const MaskRun& run_mask) {
+  test_support::WriteGif(dir + "/pic.gif", RunsOfOne(2600));
+  WriteFile(dir + "/other.gif", Picture());
+  RunOptions slow_reader;
+  slow_reader.capture.reader_delay_ms = 3000;
+  ProgramRun first;
+  std::thread waiting([&] { first = run_mask(dir, "pic.gif", slow_reader); });
+  std::vector<std::string> open_now;
+  for (int i = 0; i < 250 && open_now.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    open_now = TemporariesIn(dir);
   }
-  return found;
+  std::optional<off_t> written_when_waiting;
+  if (!open_now.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    struct stat waiting_file {};
+    if (stat((dir + "/" + open_now[0]).c_str(), &waiting_file) == 0) {
+      written_when_waiting = waiting_file.st_size;
+    }
+    Age(dir + "/" + open_now[0], 600);
+    const ProgramRun second = run_mask(dir, "other.gif", {});
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+    EXPECT_EQ(TemporariesIn(dir), open_now) << "the live run's temporary file was removed";
+  }
+  waiting.join();
+  ASSERT_FALSE(open_now.empty()) << "the first run made no temporary file";
+  EXPECT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_EQ(DirectoryEntries(dir),
+            (std::vector<std::string>{"other.MSK", "other.gif", "pic.MSK", "pic.gif"}));
+  struct stat mask {};
+  ASSERT_EQ(stat((dir + "/pic.MSK").c_str(), &mask), 0);
+  ASSERT_EQ(mask.st_size, written_when_waiting) << "the run did not wait with its mask written";
+  ASSERT_GT(first.out.size(), 65536u);
+  EXPECT_GE(mask.st_mtime, std::time(nullptr) - 60) << "the mask kept the age it was given";
 }
 
 TEST(ProgramLeftTemporariesTest, AKilledRunOnFatLeavesOneThatALaterRunRemovesAfterAMinute) {
@@ -132,13 +206,13 @@ TEST(ProgramLeftTemporariesTest, AKilledRunOnFatLeavesOneThatALaterRunRemovesAft
   if (!fat.mounted()) return test_support::MarkMountFailed(fat.failure());
   const std::string dir = fat.path() + "/killed";
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  test_support::WriteGif(dir + "/pic.gif", ManyRuns());
+  test_support::WriteGif(dir + "/pic.gif", RunsOfOne(10000));
   const std::string picture = ReadFile(dir + "/pic.gif");
 
   RunOptions killed;
   killed.capture.reader_delay_ms = 1000;
   killed.capture.signal_after_delay = SIGKILL;
-  const ProgramRun first = test_support::RunMaskgen({"pic.gif"}, dir, killed);
+  const ProgramRun first = RunOnFat(dir, "pic.gif", killed);
   ASSERT_FALSE(first.timed_out);
   ASSERT_EQ(first.exit_status, 128 + SIGKILL) << "the run was not waiting on its listing";
   const std::vector<std::string> left = TemporariesIn(dir);
@@ -146,92 +220,63 @@ TEST(ProgramLeftTemporariesTest, AKilledRunOnFatLeavesOneThatALaterRunRemovesAft
   EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{left[0], "pic.gif"}));
 
   // Within the minute it may still be a live run's.
-  const ProgramRun young = test_support::RunMaskgen({"pic.gif"}, dir);
+  const ProgramRun young = RunOnFat(dir, "pic.gif", {});
   EXPECT_EQ(young.exit_status, 0) << young.err;
   EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{left[0], "pic.MSK", "pic.gif"}));
 
   Age(dir + "/" + left[0], 90);
-  const ProgramRun later = test_support::RunMaskgen({"pic.gif"}, dir);
+  const ProgramRun later = RunOnFat(dir, "pic.gif", {});
   EXPECT_EQ(later.exit_status, 0) << later.err;
   EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"pic.MSK", "pic.gif"}));
   EXPECT_EQ(ReadFile(dir + "/pic.gif"), picture);
-
-  const std::string table = fat.path() + "/table";
-  ASSERT_EQ(mkdir(table.c_str(), 0755), 0);
-  CheckWhatIsRemoved(
-      table, [](const std::string& in) { return test_support::RunMaskgen({"pic.gif"}, in); });
 }
 
-// A live run's temporary file is locked: even when it has not been written for minutes (a run
-// waiting on its listing's reader), a second run in the directory leaves it, and the first
-// run's mask takes its name.
-TEST(ProgramLeftTemporariesTest, ALiveRunsTemporaryIsNeverTakenForLeftBehind) {
+TEST(ProgramLeftTemporariesTest, OnFatOnlyOldUnheldFilesOfThePatternAreRemoved) {
   if (!test_support::CaseFoldingMountsPossible()) return;
   TempDir work;
   const test_support::CaseFoldingMount fat(test_support::FoldingFileSystem::Fat, work.path());
   if (!fat.mounted()) return test_support::MarkMountFailed(fat.failure());
-  const std::string dir = fat.path() + "/live";
-  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  test_support::WriteGif(dir + "/pic.gif", ManyRuns());
-  RunOptions slow_reader;
-  slow_reader.capture.reader_delay_ms = 3000;
-  ProgramRun first;
-  std::thread waiting([&] { first = test_support::RunMaskgen({"pic.gif"}, dir, slow_reader); });
-  std::vector<std::string> open_now;
-  for (int i = 0; i < 300 && open_now.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    open_now = TemporariesIn(dir);
+  const std::string table = fat.path() + "/table";
+  const std::string live = fat.path() + "/live";
+  ASSERT_EQ(mkdir(table.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(live.c_str(), 0755), 0);
+  {
+    SCOPED_TRACE("leftovers");
+    CheckWhatIsRemoved(table, &RunOnFat);
   }
-  if (!open_now.empty()) {
-    Age(dir + "/" + open_now[0], 600);
-    WriteFile(dir + "/other.gif", Picture());
-    const ProgramRun second = test_support::RunMaskgen({"other.gif"}, dir);
-    EXPECT_EQ(second.exit_status, 0) << second.err;
-    EXPECT_EQ(TemporariesIn(dir), open_now) << "the live run's temporary file was removed";
+  {
+    SCOPED_TRACE("a live run");
+    CheckLiveRunKept(live, &RunOnFat);
   }
-  waiting.join();
-  ASSERT_FALSE(open_now.empty()) << "the first run made no temporary file";
-  EXPECT_EQ(first.exit_status, 0) << first.err;
-  EXPECT_EQ(DirectoryEntries(dir),
-            (std::vector<std::string>{"other.MSK", "other.gif", "pic.MSK", "pic.gif"}));
 }
 
-// The same where the file system is made to refuse unnamed files, and only there: with unnamed
-// files a run has no named temporary for a kill to leave, so it looks for none.
-TEST(ProgramLeftTemporariesTest, OnlyOldUnheldFilesOfThePatternAreRemoved) {
+// The same where the file system is made to refuse unnamed files, and nothing where it has
+// them: a run there has no named temporary for a kill to leave, so it looks for none.
+TEST(ProgramLeftTemporariesTest, WithoutUnnamedFilesOnlyOldUnheldFilesOfThePatternAreRemoved) {
   std::string why_not;
-  const std::string strace = test_support::UsableStrace(why_not);
-  if (strace.empty()) GTEST_SKIP() << why_not;
-  TempDir plain;
-  WriteFile(plain / "pic.gif", Picture());
-  RunOptions options;
-  options.extra_env = test_support::QuietDisplayEnvironment();
-  options.working_dir = plain.path();
-  const auto calls = test_support::TraceMaskgen(strace, "openat", {}, {"pic.gif"}, options);
-  const int nth = test_support::NthCallOfName(calls, "openat", "O_TMPFILE");
-  ASSERT_GT(nth, 0) << "the traced run opened no unnamed file";
-
-  TempDir dir;
-  CheckWhatIsRemoved(dir.path(), [&](const std::string& in) {
-    RunOptions in_dir = options;
-    in_dir.working_dir = in;
-    int injected = 0;
-    const ProgramRun run = test_support::RunMaskgenInjected(
-        strace, {"openat:error=EOPNOTSUPP:when=" + std::to_string(nth)}, {"pic.gif"}, in_dir,
-        injected);
-    EXPECT_EQ(injected, 1);
-    return run;
-  });
-
-  // With unnamed files nothing is looked for.
-  TempDir with_unnamed;
-  WriteFile(with_unnamed / ".mskab12cd34", kLeft);
-  Age(with_unnamed / ".mskab12cd34", 120);
-  WriteFile(with_unnamed / "pic.gif", Picture());
-  const ProgramRun run = test_support::RunMaskgen({"pic.gif"}, with_unnamed.path());
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(DirectoryEntries(with_unnamed.path()),
-            (std::vector<std::string>{".mskab12cd34", "pic.MSK", "pic.gif"}));
+  const MaskRun refusing = RunRefusingUnnamedFiles(why_not);
+  if (!refusing) GTEST_SKIP() << why_not;
+  {
+    SCOPED_TRACE("leftovers");
+    TempDir dir;
+    CheckWhatIsRemoved(dir.path(), refusing);
+  }
+  {
+    SCOPED_TRACE("a live run");
+    TempDir dir;
+    CheckLiveRunKept(dir.path(), refusing);
+  }
+  {
+    SCOPED_TRACE("with unnamed files");
+    TempDir dir;
+    WriteFile(dir / ".mskab12cd34", kLeft);
+    Age(dir / ".mskab12cd34", 120);
+    WriteFile(dir / "pic.gif", Picture());
+    const ProgramRun run = test_support::RunMaskgen({"pic.gif"}, dir.path());
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(DirectoryEntries(dir.path()),
+              (std::vector<std::string>{".mskab12cd34", "pic.MSK", "pic.gif"}));
+  }
 }
 
 }  // namespace
