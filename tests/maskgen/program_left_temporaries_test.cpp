@@ -167,28 +167,31 @@ void CheckLiveRunKept(const std::string& dir, const MaskRun& run_mask) {
   test_support::WriteGif(dir + "/pic.gif", RunsOfOne(2600));
   WriteFile(dir + "/other.gif", Picture());
   RunOptions slow_reader;
-  slow_reader.capture.reader_delay_ms = 3000;
+  slow_reader.capture.reader_delay_ms = 6000;
   ProgramRun first;
   std::thread waiting([&] { first = run_mask(dir, "pic.gif", slow_reader); });
   std::vector<std::string> open_now;
-  for (int i = 0; i < 250 && open_now.empty(); ++i) {
+  for (int i = 0; i < 300 && open_now.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     open_now = TemporariesIn(dir);
   }
+  // The mask goes out in one write, before the listing's last block.
   std::optional<off_t> written_when_waiting;
-  if (!open_now.empty()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 300 && !open_now.empty() && !written_when_waiting; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     struct stat waiting_file {};
-    if (stat((dir + "/" + open_now[0]).c_str(), &waiting_file) == 0) {
+    if (stat((dir + "/" + open_now[0]).c_str(), &waiting_file) == 0 && waiting_file.st_size > 0) {
       written_when_waiting = waiting_file.st_size;
     }
+  }
+  if (written_when_waiting) {
     Age(dir + "/" + open_now[0], 600);
     const ProgramRun second = run_mask(dir, "other.gif", {});
     EXPECT_EQ(second.exit_status, 0) << second.err;
     EXPECT_EQ(TemporariesIn(dir), open_now) << "the live run's temporary file was removed";
   }
   waiting.join();
-  ASSERT_FALSE(open_now.empty()) << "the first run made no temporary file";
+  ASSERT_TRUE(written_when_waiting) << "the first run wrote no temporary file";
   EXPECT_EQ(first.exit_status, 0) << first.err;
   EXPECT_EQ(DirectoryEntries(dir),
             (std::vector<std::string>{"other.MSK", "other.gif", "pic.MSK", "pic.gif"}));
@@ -210,7 +213,7 @@ TEST(ProgramLeftTemporariesTest, AKilledRunOnFatLeavesOneThatALaterRunRemovesAft
   const std::string picture = ReadFile(dir + "/pic.gif");
 
   RunOptions killed;
-  killed.capture.reader_delay_ms = 1000;
+  killed.capture.reader_delay_ms = 3000;
   killed.capture.signal_after_delay = SIGKILL;
   const ProgramRun first = RunOnFat(dir, "pic.gif", killed);
   ASSERT_FALSE(first.timed_out);
