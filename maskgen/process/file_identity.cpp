@@ -1,4 +1,4 @@
-#include "maskgen/file_identity.h"
+#include "maskgen/process/file_identity.h"
 
 #include <dirent.h>
 #include <fcntl.h>
