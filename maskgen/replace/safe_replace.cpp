@@ -50,8 +50,10 @@ enum class Placement {
 // How the content reaches the final name. The temporary name lives in a fixed array so that
 // the exit cleanup, which may run in a signal handler, only reads it.
 struct ReplacementState {
-  int directory_fd = -1;   // the directory of the final name
-  std::string directory;   // it as named, with its final slash; empty for the current one
+  int directory_fd = -1;  // the directory of the final name
+  // It as named, with its final slash (empty for the current one), for the exit cleanup's
+  // line; set before a temporary file gets a name.
+  std::string directory;
   std::string final_name;  // its last component
   Placement placement = Placement::InPlace;
   bool unnamed = false;           // the new file has no name yet
