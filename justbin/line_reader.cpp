@@ -157,7 +157,13 @@ JUSTBIN_AVX2 bool ScanShortLineWide(const char* at, const char* end, bool end_st
   return false;
 }
 
-const bool kWideScan = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+// Decided when the program starts; the processor's features are read first, since this may run
+// before the constructor of the library that reads them.
+bool HasWideScan() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+const bool kWideScan = HasWideScan();
 
 #endif
 
