@@ -50,9 +50,10 @@ PieceConverter::PieceConverter(std::uint8_t width, unsigned builders, std::size_
       read_size_(text_size_) {
   builders = std::min(builders, kMostBuilders);
   if (builders == 0 || records_size_ == 0) return;
-  // A piece for every builder, and two whose records the writer may still hold. More pieces
-  // in flight measured slower: their records no longer stay in the caches until they are
-  // stored.
+  // A piece for every builder, one more that is read while they build (and that the run's
+  // thread builds itself beside a single builder), and two whose records the writer may still
+  // hold. More pieces in flight measured slower: their records no longer stay in the caches
+  // until they are stored.
   if (!TakeBlocks(builders + 3)) return;
   StartBuilders(builders);
 }
