@@ -50,10 +50,9 @@ PieceConverter::PieceConverter(std::uint8_t width, unsigned builders, std::size_
       read_size_(text_size_) {
   builders = std::min(builders, kMostBuilders);
   if (builders == 0 || records_size_ == 0) return;
-  // A piece for every builder, one more that is read while they build (and that the run's
-  // thread builds itself beside a single builder), and two whose records the writer may still
-  // hold. More pieces in flight measured slower: their records no longer stay in the caches
-  // until they are stored.
+  // A piece for every builder, one more that is read while they build, and two whose records
+  // the writer may still hold. More pieces in flight measured slower: their records no longer
+  // stay in the caches until they are stored.
   if (!TakeBlocks(builders + 3)) return;
   StartBuilders(builders);
 }
@@ -103,19 +102,14 @@ void PieceConverter::BuilderLoop() {
   while (true) {
     work_given_.Wait(lock, [this] { return taken_ < given_ || quit_; });
     if (taken_ == given_) return;
-    BuildNext(lock);
+    Piece& piece = pieces_[taken_++ % piece_count_];
+    lock.Unlock();
+    piece.result = ConvertPiece(piece.lines, width_, piece.records.get(), records_size_,
+                                *piece.cuts, kPieceMargins);
+    lock.Lock();
+    piece.built = true;
+    piece_built_.NotifyOne();
   }
-}
-
-// Takes the next piece given and builds it, the lock let go meanwhile.
-void PieceConverter::BuildNext(MutexLock& lock) {
-  Piece& piece = pieces_[taken_++ % piece_count_];
-  lock.Unlock();
-  piece.result = ConvertPiece(piece.lines, width_, piece.records.get(), records_size_, *piece.cuts,
-                              kPieceMargins);
-  lock.Lock();
-  piece.built = true;
-  piece_built_.NotifyOne();
 }
 
 void PieceConverter::GiveToBuilders(Piece& piece) {
@@ -127,18 +121,9 @@ void PieceConverter::GiveToBuilders(Piece& piece) {
   work_given_.NotifyOne();
 }
 
-// With a single builder, the run's thread builds a piece that the builder has not taken yet
-// rather than wait for the piece it needs: the builder alone sets the pace on two processors,
-// where the run's thread mostly waits. With more builders it only waits, so that the next
-// piece is read as soon as there is room for it.
 void PieceConverter::AwaitBuilt(Piece& piece) {
   MutexLock lock(mutex_);
-  const bool helps = builders_ == 1;
-  while (true) {
-    piece_built_.Wait(lock, [&] { return piece.built || (helps && taken_ < given_); });
-    if (piece.built) return;
-    BuildNext(lock);
-  }
+  piece_built_.Wait(lock, [&piece] { return piece.built; });
 }
 
 // Reads into `piece`, after the start of a line carried over from the piece before, until it

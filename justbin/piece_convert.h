@@ -90,7 +90,6 @@ class PieceConverter {
   void StartBuilders(unsigned count);
   static void* BuilderMain(void* self);
   void BuilderLoop();
-  void BuildNext(MutexLock& lock);
 
   FillResult Fill(Piece& piece, SourceInput& source, int& read_error);
   void GiveToBuilders(Piece& piece);
