@@ -165,6 +165,18 @@ SDL_Rect FrameRect(int width, int height) {
   return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
 }
 
+// The bytes of a surface of 32-bit pixels of that size.
+std::size_t SurfaceBytes(int width, int height) {
+  return std::size_t{4} * static_cast<std::size_t>(std::max(width, 1)) *
+         static_cast<std::size_t>(std::max(height, 1));
+}
+
+// What the window's opening takes: its frame, its surface, the redraw that follows.
+std::size_t OpenRoom(WindowSize size) {
+  return kWindowOpenRoom + SurfaceBytes(kFrameWidth, kFrameHeight) +
+         3 * SurfaceBytes(size.width, size.height);
+}
+
 // The window draws into its own surface, which SDL's x11 driver hands to the server as an
 // image: no renderer and no OpenGL, whose drivers reserve address space far beyond what the
 // window needs and do not survive running out of it.
@@ -242,12 +254,6 @@ class SdlWindow final : public Display {
   }
 
  private:
-  // The bytes of a surface of 32-bit pixels of that size.
-  static std::size_t SurfaceBytes(int width, int height) {
-    return std::size_t{4} * static_cast<std::size_t>(std::max(width, 1)) *
-           static_cast<std::size_t>(std::max(height, 1));
-  }
-
   // What a redraw may take: SDL makes the window's surface anew after a resize, as large as the
   // window, and hands it to the server as an image.
   std::size_t RedrawRoom() const {
@@ -257,14 +263,14 @@ class SdlWindow final : public Display {
   }
 
   // Without room for the window, its frame and its surface, the window does not open and the
-  // run goes on with nothing shown.
+  // run goes on with nothing shown. (The start asked for that room already, for a window of one
+  // frame's size, so only a larger window or memory taken since meets this.)
   bool Open() {
     const std::string title = Title();
     SDL_Rect screen{0, 0, kFrameWidth, kFrameHeight};
     sdl.SDL_GetDisplayUsableBounds(0, &screen);
     const WindowSize size = WindowSizeFor(screen.w, screen.h);
-    if (!RoomFree(kWindowCallRoom + SurfaceBytes(kFrameWidth, kFrameHeight) +
-                  2 * SurfaceBytes(size.width, size.height))) {
+    if (!RoomFree(OpenRoom(size))) {
       return false;
     }
     const WindowLibraryCall call(kWindowCallRoom);
@@ -355,7 +361,9 @@ WindowStart StartSdlWindow(const std::string& picture_name) {
     DropUnreadableCookieFile();
     if (AskXDisplay(x_display) == XAnswer::Silent) return {nullptr, WindowRefusal::DisplaySilent};
   }
-  if (!RoomFree(kWindowStartRoom)) return {nullptr, WindowRefusal::NoRoom};
+  if (!RoomFree(kWindowStartRoom + OpenRoom(WindowSize{kFrameWidth, kFrameHeight}))) {
+    return {nullptr, WindowRefusal::NoRoom};
+  }
   sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The user's close is a window event alone, so that a quit event means the display ended.
   sdl.SDL_SetHintWithPriority(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0", SDL_HINT_OVERRIDE);

@@ -1,7 +1,8 @@
 // Memory for the window's libraries. SDL and Xlib do not survive running out of memory: Xlib
 // asserts on a reply that its own allocation lost, and aborts. So they are reached only with
 // room to spare: the window starts and opens only when a generous block of address space is
-// free, and every later call into them is made only when room is still free for what it may
+// free (enough to open the window too, so that a window that starts also opens), and every
+// later call into them is made only when room is still free for what it may
 // take, or the run ends through the failure stop for memory. An abort that still comes from
 // inside those calls ends the same way, never as SIGABRT.
 #pragma once
@@ -11,8 +12,12 @@
 
 namespace maskgen {
 
-// What SDL's start (its video driver, Xlib and the connection) may take, with room to spare.
-inline constexpr std::size_t kWindowStartRoom = std::size_t{8} << 20;
+// What SDL's start (its video driver, Xlib, the connection, the libraries they load) may
+// take, with room to spare (measured: about 8 MB of address space).
+inline constexpr std::size_t kWindowStartRoom = std::size_t{16} << 20;
+// What the window's opening and its first drawing may take, beside its surfaces (measured: about
+// 7 MB with SDL's x11 driver, which loads the keyboard's and the input method's data then).
+inline constexpr std::size_t kWindowOpenRoom = std::size_t{12} << 20;
 // What one call into the window's libraries takes, beside any surface it makes.
 inline constexpr std::size_t kWindowCallRoom = std::size_t{2} << 20;
 
