@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -349,10 +350,14 @@ TEST_F(ProgramDisplayLost, AddressSpaceLimitsGiveAWindowOrNoneOrTheOutOfMemorySt
     EXPECT_EQ(output.find("XDG_RUNTIME_DIR"), std::string::npos) << output;
     if (rung.window) ++windows;
     switch (rung.report.exit_status) {
-      case 0:
+      case 0: {
+        // The mask's title names the picture, which is the rung's own.
+        std::string expected = whole_mask;
+        expected.replace(expected.find(kPicture), std::strlen(kPicture), rung.Picture());
         EXPECT_TRUE(output.ends_with(plain.out)) << output.substr(0, 300);
-        EXPECT_EQ(mask, whole_mask);
+        EXPECT_EQ(mask, expected);
         break;
+      }
       case 203:
         ++stops;
         EXPECT_NE(output.find("maskgen: out of memory\n"), std::string::npos) << output;
