@@ -371,30 +371,37 @@ TEST_F(ProgramDisplayLost, AddressSpaceLimitsGiveAWindowOrNoneOrTheOutOfMemorySt
     }
   };
 
+  // Below the limit at which the system's loader first runs, the kernel cannot map the program
+  // and ends the exec with SIGSEGV, or the loader cannot map the C library (127): nothing of
+  // the program ran.
+  auto program_ran = [](const Rung& rung) {
+    return rung.report.exit_status != 127 && rung.report.exit_status != 128 + 11;
+  };
   std::vector<int> coarse;
-  for (int kilobytes = 16 * 1024; kilobytes <= 128 * 1024; kilobytes += 512) {
+  for (int kilobytes = 4 * 1024; kilobytes <= 128 * 1024; kilobytes += 512) {
     coarse.push_back(kilobytes);
   }
-  const std::vector<Rung> first = RunLadder(coarse, display_->name(), picture);
   int lowest_run = 0, first_window = 0;
-  for (const Rung& rung : first) {
+  for (const Rung& rung : RunLadder(coarse, display_->name(), picture)) {
+    if (lowest_run == 0 && !program_ran(rung)) continue;
+    if (lowest_run == 0) lowest_run = rung.kilobytes;
     check(rung);
-    if (lowest_run == 0 && rung.report.exit_status != 127) lowest_run = rung.kilobytes;
     if (first_window == 0 && rung.window) first_window = rung.kilobytes;
   }
   ASSERT_NE(first_window, 0) << "no limit up to 128 MB showed the window";
-  ASSERT_NE(lowest_run, 0);
 
+  // Every 20 KB from below the lowest limit where the program ran up to above the first where
+  // the window opened: the terminal picture's limits, those where the window's libraries are
+  // first reached, and both sides of the window's first opening.
   std::vector<int> fine;
-  for (int kilobytes = lowest_run - 512; kilobytes <= lowest_run + 2560; kilobytes += 20) {
-    fine.push_back(kilobytes);
-  }
-  for (int kilobytes = first_window - 1536; kilobytes <= first_window + 512; kilobytes += 20) {
+  for (int kilobytes = lowest_run - 512; kilobytes <= first_window + 512; kilobytes += 20) {
     fine.push_back(kilobytes);
   }
   int fine_windows = 0;
+  bool ran = false;
   for (const Rung& rung : RunLadder(fine, display_->name(), picture)) {
-    if (rung.report.exit_status == 127 && rung.kilobytes < lowest_run) continue;  // the loader's
+    ran = ran || program_ran(rung);
+    if (!ran) continue;
     check(rung);
     fine_windows += rung.window ? 1 : 0;
   }
