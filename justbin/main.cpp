@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
-#include "justbin/console.h"
+#include "justbin/messages.h"
 #include "justbin/run.h"
 #include "justbin/write_whole.h"
 
@@ -51,11 +50,7 @@ int PrintOptionText(std::string_view text) {
   const justbin::WriteWholeResult wrote = justbin::WriteWhole(
       STDOUT_FILENO, text.data(), text.size(), justbin::OnInterrupt::WriteAgain);
   if (wrote.error == 0 || wrote.error == EPIPE) return justbin::kExitDone;
-  justbin::TextOut(STDERR_FILENO)
-      .Add("justbin: cannot write to standard output: ")
-      .Add(std::strerror(wrote.error))
-      .Add("\n")
-      .Send();
+  justbin::ReportStandardOutputLost(wrote.error);
   return justbin::kExitFailed;
 }
 

@@ -2,7 +2,7 @@
 // Both decode into an image buffer of Width x Height, interleaved run by run, each run at
 // least 200 ms of repeated decodes; the figures are medians of the runs. Ours runs twice:
 // straight into the image when the picture fits it, as maskgen decodes into its frame, and
-// with every row handed on through RowOutput and copied into the image. Before timing, all
+// with every row handed on through the RowSink and copied into the image. Before timing, all
 // must give the same indices. One tab-separated line per file:
 //   file  WxH  ours_Mpix_per_s  giflib_Mpix_per_s  ratio  rows_Mpix_per_s  rows_ratio
 // then "min_ratio R" (ratio = ours / giflib). The first line names the processor.
@@ -76,8 +76,7 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    const DecodeFn decoders[] = {maskgen::bench::DecodeWithOurs,
-                                 maskgen::bench::DecodeWithGiflib,
+    const DecodeFn decoders[] = {maskgen::bench::DecodeWithOurs, maskgen::bench::DecodeWithGiflib,
                                  maskgen::bench::DecodeWithOursThroughRows};
     ImageBuffer* images[] = {&ours, &theirs, &rows};
     int repeats[3];

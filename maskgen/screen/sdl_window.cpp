@@ -42,8 +42,8 @@ WindowStart StartSdlWindow(const std::string&) {
 
 #include "maskgen/process/code_sites.h"
 #include "maskgen/screen/display_colour.h"
+#include "maskgen/frame/frame.h"
 #include "maskgen/screen/display_lost.h"
-#include "maskgen/screen/frame.h"
 #include "maskgen/screen/window_memory.h"
 #include "maskgen/screen/x_answer.h"
 

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "maskgen/process/text_file.h"
-#include "maskgen/screen/console.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -110,7 +109,7 @@ TEST(FailureStop, FlushesStandardOutputOnlyAndExitsWithTheCode) {
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int other = ::open(other_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || other < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(1);
-    maskgen::ResetConsole();
+    maskgen::ResetStandardOutput();
     maskgen::StandardOutput().Write("listed\r\n", CodeSite{9, 1});
     maskgen::TextFile other_file(other);
     other_file.Write("lost with the stop", CodeSite{9, 2});
@@ -151,7 +150,7 @@ TEST(FailureStop, WritesItsLineOnStandardErrorBeforeTheStopLine) {
       maskgen::SetFailureStopHook(nullptr);
       const int both = ::open(both_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
       if (both < 0 || dup2(both, STDOUT_FILENO) < 0 || dup2(both, STDERR_FILENO) < 0) _exit(1);
-      maskgen::ResetConsole();
+      maskgen::ResetStandardOutput();
       maskgen::StandardOutput().Write("listed\r\n", CodeSite{9, 1});
       maskgen::NameStopFile(maskgen::StopFile::MaskFile, "pic.MSK");
       if (c.own_line) {
@@ -165,6 +164,42 @@ TEST(FailureStop, WritesItsLineOnStandardErrorBeforeTheStopLine) {
     EXPECT_EQ(WEXITSTATUS(status), c.own_line ? 162 : 101);
     EXPECT_EQ(test_support::ReadFile(both_path), c.want);
   }
+}
+
+// Names a file from a short string on this function's own stack, gone once it returns.
+[[gnu::noinline]] void NameFromALocalString(maskgen::StopFile file, const char* name) {
+  const std::string local(name);
+  maskgen::NameStopFile(file, local);
+}
+
+// Writes over the stack where the last call's frame was.
+[[gnu::noinline]] void ScribbleOnTheStack() {
+  volatile char scribble[4096];
+  for (char& c : const_cast<char(&)[4096]>(scribble)) c = 'X';
+}
+
+// The names are the stop's own copies: a stop that comes once the string a name was given
+// from has gone, or has been changed, still names the file as it was given, whole. Under
+// AddressSanitizer with detect_stack_use_after_return=1 a view of the dead string is caught
+// at its reading as well.
+TEST(FailureStop, NamesAreKeptWhateverBecomesOfTheGivenStrings) {
+  NameFromALocalString(maskgen::StopFile::Picture, "p.gif");
+  ScribbleOnTheStack();
+  std::string mask(3000, 'm');
+  mask += ".MSK";
+  const std::string want_mask = mask;
+  maskgen::NameStopFile(maskgen::StopFile::MaskFile, mask);
+  mask.assign(mask.size(), 'Z');
+  mask.clear();
+  mask.shrink_to_fit();
+
+  char line[4096];
+  std::size_t size = maskgen::FormatFailureLine(162, maskgen::kSiteHeader, EIO, line);
+  EXPECT_EQ(std::string(line, size), "maskgen: cannot read p.gif: Input/output error\n");
+  size = maskgen::FormatFailureLine(101, maskgen::kSiteMaskLine, 0, line);
+  EXPECT_EQ(std::string(line, size),
+            "maskgen: cannot write " + want_mask + ": No space left on device\n");
+  maskgen::ForgetStopFiles();
 }
 
 // The hook keeps control for tests and fuzzers; the code and site reach it unchanged.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "maskgen/cp437.h"
+#include "maskgen/screen/cp437.h"
 #include "support/gif_fixtures.h"
 #include "support/program_run.h"
 #include "support/run_pty.h"
@@ -100,9 +100,15 @@ TEST(ProgramRejectionTest, StandardErrorSaysWhatKindOfFileItIs) {
   const Case kCases[] = {
       {"PNG", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01"s,
        "maskgen: fake.gif is not a GIF87a picture; it is a PNG picture\n"},
+      {"a file that is the PNG signature alone", "\x89PNG\r\n\x1a\n"s,
+       "maskgen: fake.gif is not a GIF87a picture; it is a PNG picture\n"},
+      {"the PNG signature's first six bytes only", "\x89PNG\r\n\n\0\0\0\rIHDR\0\0\0\x01"s,
+       "maskgen: fake.gif is not a GIF87a picture\n"},
       {"JPEG", "\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01\0\0\x01"s,
        "maskgen: fake.gif is not a GIF87a picture; it is a JPEG picture\n"},
       {"BMP", "BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0"s,
+       "maskgen: fake.gif is not a GIF87a picture; it is a BMP picture\n"},
+      {"BMP of 16 MB or more", "BM\x36\0\0\x01\0\0\0\0\x36\0\0\0\x28\0\0\0"s,
        "maskgen: fake.gif is not a GIF87a picture; it is a BMP picture\n"},
       {"TIFF", "II*\0\x08\0\0\0\x01\0\0\x01\x03\0\x01"s,
        "maskgen: fake.gif is not a GIF87a picture; it is a TIFF picture\n"},
