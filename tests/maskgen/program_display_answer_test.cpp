@@ -45,11 +45,12 @@ std::string Cat(std::initializer_list<std::string_view> pieces) {
   return joined;
 }
 
-// A listening socket at /tmp/.X11-unix/X<n> for a display number no server has, which accepts
-// every connection and never writes a byte.
+// A listening socket at /tmp/.X11-unix/X<n> for a display number no server has, which never
+// writes a byte: it accepts every connection, or (`accepts` false) none, its queue filled by
+// connections of its own, as a server that hangs before it accepts leaves it.
 class SilentDisplay {
  public:
-  SilentDisplay() {
+  explicit SilentDisplay(bool accepts) {
     ::mkdir("/tmp/.X11-unix", 01777);
     for (int n = 90; n < 200 && fd_ < 0; ++n) {
       const std::string path = Cat({"/tmp/.X11-unix/X", std::to_string(n)});
@@ -60,7 +61,7 @@ class SilentDisplay {
       address.sun_family = AF_UNIX;
       std::memcpy(address.sun_path, path.data(), path.size());
       if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-          listen(fd, 8) == 0) {
+          listen(fd, accepts ? 8 : 0) == 0) {
         fd_ = fd;
         path_ = path;
         name_ = Cat({":", std::to_string(n)});
@@ -68,7 +69,10 @@ class SilentDisplay {
         close(fd);
       }
     }
-    if (fd_ >= 0 && pipe(stop_) == 0) {
+    if (fd_ < 0) return;
+    if (!accepts) {
+      FillQueue();
+    } else if (pipe(stop_) == 0) {
       acceptor_ = std::thread([this] { AcceptUntilStopped(); });
     }
   }
@@ -87,6 +91,21 @@ class SilentDisplay {
   const std::string& name() const { return name_; }  // empty when no number was free
 
  private:
+  // Connects until the listener's queue takes no more (EAGAIN), holding each connection.
+  void FillQueue() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path_.data(), path_.size());
+    for (int i = 0; i < 64; ++i) {
+      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return;
+      }
+      accepted_.push_back(fd);
+    }
+  }
+
   void AcceptUntilStopped() {
     for (;;) {
       pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
@@ -138,16 +157,19 @@ class ProgramDisplayAnswer : public ::testing::Test {
 // With a terminal that can show the picture the run shows it there after the line, and a
 // break in its pause keeps the earlier mask; without one the run goes on to the mask.
 TEST_F(ProgramDisplayAnswer, ADisplayThatNeverAnswersIsGivenUpWithinTheDeadline) {
-  SilentDisplay silent;
-  if (silent.name().empty()) GTEST_SKIP() << "no free display number for a socket of its own";
   struct Case {
+    bool accepts;      // the display's socket accepts the connection, or its queue is full
     const char* term;  // the terminal's type, or null for none
     const char* tail;
   };
-  const Case kCases[] = {{"xterm-256color", "; showing the picture in the terminal\n"},
-                         {nullptr, "; going on without showing the picture\n"}};
+  const Case kCases[] = {{true, "xterm-256color", "; showing the picture in the terminal\n"},
+                         {true, nullptr, "; going on without showing the picture\n"},
+                         {false, "xterm-256color", "; showing the picture in the terminal\n"}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.term != nullptr ? c.term : "no TERM");
+    SCOPED_TRACE(
+        Cat({c.accepts ? "accepting, " : "queue full, ", c.term != nullptr ? c.term : "no TERM"}));
+    SilentDisplay silent(c.accepts);
+    if (silent.name().empty()) GTEST_SKIP() << "no free display number for a socket of its own";
     test_support::WriteFile(dir_ / "blocks.MSK", kEarlierMask);
     const std::size_t before = terminal_.output().size();
     const std::string line =
