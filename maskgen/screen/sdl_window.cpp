@@ -40,9 +40,9 @@ WindowStart StartSdlWindow(const std::string&) {
 #include <cstring>
 #include <vector>
 
+#include "maskgen/frame/frame.h"
 #include "maskgen/process/code_sites.h"
 #include "maskgen/screen/display_colour.h"
-#include "maskgen/frame/frame.h"
 #include "maskgen/screen/display_lost.h"
 #include "maskgen/screen/window_memory.h"
 #include "maskgen/screen/x_answer.h"

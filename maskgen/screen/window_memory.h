@@ -1,10 +1,12 @@
 // Memory for the window's libraries. SDL and Xlib do not survive running out of memory: Xlib
 // asserts on a reply that its own allocation lost, and aborts. So they are reached only with
-// room to spare: the window starts and opens only when a generous block of address space is
-// free (enough to open the window too, so that a window that starts also opens), and every
-// later call into them is made only when room is still free for what it may
-// take, or the run ends through the failure stop for memory. An abort that still comes from
-// inside those calls ends the same way, never as SIGABRT.
+// room to spare: SDL starts only when a generous block of address space is free (enough to
+// open the window too, so that a window that starts also opens), and every later call into
+// them is made only when room is still free for what it may take, or the run ends through the
+// failure stop for memory. An abort that still comes from inside those calls ends the same
+// way, never as SIGABRT: the handler is in place only while the program is inside one of them,
+// where an abort can only be the library giving up, and the stop it runs takes no memory and
+// never returns into the library.
 #pragma once
 
 #include <csignal>
@@ -13,10 +15,10 @@
 namespace maskgen {
 
 // What SDL's start (its video driver, Xlib, the connection, the libraries they load) may
-// take, with room to spare (measured: about 8 MB of address space).
+// take, with room to spare (about 8 MB of address space with SDL's x11 driver here).
 inline constexpr std::size_t kWindowStartRoom = std::size_t{16} << 20;
-// What the window's opening and its first drawing may take, beside its surfaces (measured: about
-// 7 MB with SDL's x11 driver, which loads the keyboard's and the input method's data then).
+// What the window's opening and its first drawing may take, beside its surfaces (about 7 MB
+// with SDL's x11 driver here).
 inline constexpr std::size_t kWindowOpenRoom = std::size_t{12} << 20;
 // What one call into the window's libraries takes, beside any surface it makes.
 inline constexpr std::size_t kWindowCallRoom = std::size_t{2} << 20;
