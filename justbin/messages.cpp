@@ -97,6 +97,15 @@ void ReportNotEchoSwitch(std::string_view word) {
       .Send();
 }
 
+void ReportIgnoredWords(std::uint64_t count) {
+  TextOut(STDERR_FILENO)
+      .Add("justbin: ")
+      .Add(count)
+      .Add(count == 1 ? " more word" : " more words")
+      .Add(" ignored: justbin takes SOURCE DEST WIDTH [/E], one text a run\n")
+      .Send();
+}
+
 void ReportFileError(std::string_view action, std::string_view file_name, int error) {
   TextOut(STDERR_FILENO)
       .Add("justbin: cannot ")

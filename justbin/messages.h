@@ -42,6 +42,8 @@ void ReportMissingWord(std::string_view word);
 void ReportWidthRefused(std::string_view word);
 void ReportQuoteHexWidth();
 void ReportNotEchoSwitch(std::string_view word);
+// Words after the fourth, which the run does not read: `count` of them.
+void ReportIgnoredWords(std::uint64_t count);
 void ReportFileError(std::string_view action, std::string_view file_name, int error);
 void ReportSameFile(std::string_view dest_name, std::string_view source_name);
 void ReportOutOfMemory(std::string_view dest_name);

@@ -126,6 +126,7 @@ int RunJustbin(int argc, char** argv) {
   run.Taille = *width;
   run.EchoLines = argc > 4 && IsEchoSwitch(argv[4]);
   if (argc > 4 && !run.EchoLines) ReportNotEchoSwitch(argv[4]);
+  if (argc > 5) ReportIgnoredWords(static_cast<std::uint64_t>(argc - 5));
 
   const Opening source_file = OpenSource(run.SourceName);
   if (source_file.fd < 0) {
@@ -152,7 +153,7 @@ int RunJustbin(int argc, char** argv) {
   const bool in_pieces = !run.EchoLines && source_file.regular_file;
   PieceConverter pieces(run.Taille, in_pieces ? BuilderCount() : 0);
 
-  const DestOpening dest_file = CreateDest(run.DestName, source_file.fd);
+  const DestOpening dest_file = CreateDest(run.DestName, run.SourceName, source_file.fd);
   if (dest_file.same_as_source) {
     ReportSameFile(run.DestName, run.SourceName);
     return kExitFailed;

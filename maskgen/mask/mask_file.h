@@ -28,6 +28,6 @@ enum class MaskOutcome {
 // failure stop. A reader of the listing that goes away ends the listing only; so does q at a
 // pause, after which a line on standard error says where the whole mask is.
 MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter,
-                          const RunTable& runs = Runs(), FileIdentity picture = {});
+                          const RunTable& runs = Runs(), const FileIdentity& picture = {});
 
 }  // namespace maskgen

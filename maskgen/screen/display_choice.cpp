@@ -12,6 +12,7 @@
 #include "maskgen/screen/sdl_window.h"
 #include "maskgen/screen/terminal_picture.h"
 #include "maskgen/screen/terminal_type.h"
+#include "maskgen/screen/window_note.h"
 
 namespace maskgen {
 namespace {
@@ -43,6 +44,7 @@ bool TerminalShowsPicture() {
 // The picture goes first, so that the pause hands the terminal back with the shell's screen
 // on view; on the way back the pause takes the terminal before the picture returns to it.
 void SuspendDisplay() {
+  SuspendWindowNote();
   SuspendTerminalPicture();
   SuspendPauseMode();
 }
@@ -50,6 +52,7 @@ void SuspendDisplay() {
 void ResumeDisplay() {
   ResumePauseMode();
   ResumeTerminalPicture();
+  ResumeWindowNote();
 }
 
 // Why the window did not start, in the words of a line on standard error, or "" when nothing

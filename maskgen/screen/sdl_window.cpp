@@ -242,6 +242,10 @@ class SdlWindow final : public Display {
 
   bool PictureOnView() const override { return window_ != nullptr; }
 
+  std::optional<TerminalNote> NoteForTerminal() const override {
+    return TerminalNote{Title(), step_};
+  }
+
   // SDL did not start after all: there is nothing for the destructor to end.
   void Abandon() { started_ = false; }
 

@@ -225,7 +225,12 @@ TEST_F(ProgramDisplayAnswer, ACookieFileThatIsNoFileIsNotRead) {
   EXPECT_EQ(report.exit_status, 255);
   EXPECT_TRUE(report.mode_restored);
   EXPECT_EQ(ReadFile(dir_ / "blocks.MSK"), kEarlierMask);
-  EXPECT_EQ(terminal_.output(), "") << "nothing on the terminal but the picture's window";
+  // The window's note is all the terminal shows: no line of the program's, none of Xlib's.
+  const std::string terminal_text = terminal_.output();
+  EXPECT_EQ(terminal_text.find("maskgen: "), std::string::npos) << terminal_text;
+  EXPECT_EQ(terminal_text.find("Xlib"), std::string::npos) << terminal_text;
+  EXPECT_NE(terminal_text.find("press a key to mark the background"), std::string::npos)
+      << terminal_text;
 }
 
 // The listing goes to a file, so the terminal shows standard error alone: nothing of SDL's or

@@ -401,7 +401,9 @@ TEST(ProgramPauseTest, NoWordAtTheTerminalIsTheMissingParameterLine) {
     EXPECT_EQ(report.stops, 0);
     EXPECT_TRUE(report.mode_restored);
     EXPECT_EQ(report.pending_input, 5) << "the run took what was typed for the shell";
-    EXPECT_EQ(terminal.output(), "keep\nError! No parameters on command line\r\n");
+    EXPECT_EQ(terminal.output(),
+              "keep\nError! No parameters on command line\r\n"
+              "maskgen: missing PICTURE (maskgen --help for help)\n");
     EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
   }
 }
