@@ -329,9 +329,10 @@ std::vector<Rung> RunLadder(const std::vector<int>& limits, const std::string& d
   return rungs;
 }
 
-// Every 512 KB from 16 MB up to the first limit where the window opens, then every 20 KB on
-// both sides of that limit and over the first 2.5 MB above the lowest limit where the program
-// runs at all, where the window's libraries used to be reached with too little room: each run
+// Every 512 KB from 4 MB to 128 MB, then every 20 KB over the first 2.5 MB above the lowest
+// limit where the program runs at all, where the window's libraries used to be reached with
+// too little room, and over the 2 MB below the first limit where the window opens and 512 KB
+// above it, where they are reached now, and every 100 KB between the two: each run
 // gives a window, or none and the run goes on (a terminal picture here), or the out-of-memory
 // stop with the terminal restored and the earlier mask kept; never a signal, never the line of
 // a display gone, never a line of the libraries' own.
@@ -399,12 +400,15 @@ TEST_F(ProgramDisplayLost, AddressSpaceLimitsGiveAWindowOrNoneOrTheOutOfMemorySt
   }
   ASSERT_NE(first_window, 0) << "no limit up to 128 MB showed the window";
 
-  // Every 20 KB from below the lowest limit where the program ran up to above the first where
-  // the window opened: the terminal picture's limits, those where the window's libraries are
-  // first reached, and both sides of the window's first opening.
+  // The terminal picture's lowest limits, those where the window's libraries are first
+  // reached, and both sides of the window's first opening, in 20 KB steps; the limits between
+  // them, where the run never reaches the window's libraries, in steps of 100 KB.
   std::vector<int> fine;
-  for (int kilobytes = lowest_run - 512; kilobytes <= first_window + 512; kilobytes += 20) {
+  const int near_start = lowest_run + 2560;
+  const int near_window = std::max(near_start, first_window - 2048);
+  for (int kilobytes = lowest_run - 512; kilobytes <= first_window + 512;) {
     fine.push_back(kilobytes);
+    kilobytes += kilobytes < near_start || kilobytes >= near_window ? 20 : 100;
   }
   int fine_windows = 0;
   bool ran = false;
