@@ -4,6 +4,8 @@
 // twentieth run after the first twenty. Every line of both ends with CR LF.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,8 +26,12 @@ enum class MaskOutcome {
 // itself. The mask file takes its name as safe_replace.h tells, its temporary file's name
 // starting ".msk"; an earlier mask is
 // replaced only when the new one is complete. Every failure ends the program through the
-// failure stop. A reader of the listing that goes away ends the listing only.
+// failure stop. A reader of the listing that goes away ends the listing only. `spare` is memory
+// that nothing else uses meanwhile and that is resident already, such as the frame once it is
+// no longer shown: when it holds them, the buffers of both outputs lie there, and no page is
+// had for them.
 MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter,
-                          const RunTable& runs = Runs(), FileIdentity picture = {});
+                          const RunTable& runs = Runs(), FileIdentity picture = {},
+                          std::span<std::uint8_t> spare = {});
 
 }  // namespace maskgen

@@ -22,6 +22,6 @@ int lean_decode(const struct LeanPicture* picture) {
   if (wuffs_gif_state_size() > kStateRoom) return 0;
   /* A failure leaves the pages to be had one at a time. */
   (void)madvise(&storage, sizeof storage / 4096 * 4096, MADV_POPULATE_WRITE);
-  return wuffs_gif_decode(storage.state, picture->file, picture->size, storage.frame,
-                          kLeanWidth, kLeanHeight);
+  return wuffs_gif_decode(storage.state, picture->file, picture->size, storage.frame, kLeanWidth,
+                          kLeanHeight);
 }

@@ -99,9 +99,9 @@ static uint32_t ScanRuns(uint8_t* frame) {
   for (int32_t at = 0; at < kLeanFrameSize; at += 16) {
     const __m128i pixels = _mm_load_si128((const __m128i*)(frame + at));
     const __m128i background = _mm_cmpeq_epi8(pixels, zero);
-    const __m128i repainted = _mm_or_si128(_mm_andnot_si128(background, _mm_xor_si128(pixels,
-                                                                 _mm_cmpeq_epi8(zero, zero))),
-                                           _mm_and_si128(background, one));
+    const __m128i repainted = _mm_or_si128(
+        _mm_andnot_si128(background, _mm_xor_si128(pixels, _mm_cmpeq_epi8(zero, zero))),
+        _mm_and_si128(background, one));
     _mm_store_si128((__m128i*)(frame + at), repainted);
     const uint32_t mask = (uint32_t)_mm_movemask_epi8(background);
     const uint32_t shifted = mask << 1 | before;
@@ -289,8 +289,7 @@ int main(int argc, char** argv) {
   char folder[4096];
   memcpy(folder, parameter, folder_end);
   folder[folder_end] = '\0';
-  const int directory =
-      open(folder_end ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory = open(folder_end ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) Stop(4, "cannot open the mask's folder");
   mask.fd = openat(directory, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
   if (mask.fd < 0) Stop(4, "cannot create the mask file");
