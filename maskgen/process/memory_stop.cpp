@@ -90,3 +90,24 @@ void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexc
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
   std::free(block);
 }
+
+#if !defined(__cpp_exceptions)
+// Built without exceptions, the standard library's throws of the code inlined here come to
+// these instead of its own, which would bring its exception runtime along: a request for more
+// than can ever be had ends the program as memory running out does, and a broken
+// precondition, which no input reaches, ends it as an uncaught exception would.
+namespace std {
+[[noreturn]] void __throw_bad_alloc() {
+  maskgen::FailureStop(maskgen::kErrorOutOfMemory, maskgen::kSiteMemory);
+}
+[[noreturn]] void __throw_length_error(const char*) {
+  maskgen::FailureStop(maskgen::kErrorOutOfMemory, maskgen::kSiteMemory);
+}
+[[noreturn]] void __throw_logic_error(const char*) {
+  std::abort();
+}
+[[noreturn]] void __throw_out_of_range_fmt(const char*, ...) {
+  std::abort();
+}
+}  // namespace std
+#endif
