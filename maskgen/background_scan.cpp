@@ -10,18 +10,6 @@
 namespace maskgen {
 namespace {
 
-// A frame holds at most one run for every other pixel. Each column has room behind that many
-// for the eight entries that the last 8 bytes of the frame write.
-constexpr std::size_t kMostRuns = kFrameSize / 2;
-constexpr std::size_t kColumnSize = kMostRuns + 8;
-
-// The two columns the scan sizes for the most runs. Not aligned to pages, so that the small
-// statics before them share a page with those of other files.
-struct ColumnStorage {
-  alignas(64) std::int32_t column[kColumnSize];
-};
-ColumnStorage lasting_columns[2];
-
 // The table lives until the process ends and is never destroyed: the exit gives back its
 // columns' pages with the rest of the process, where destroying it would unmap each column
 // first.
@@ -33,9 +21,6 @@ union LastingTable {
 
 constinit LastingTable lasting;
 RunTable& run_table = lasting.table;
-// Which of the two columns in static storage (below) a table holds; beside the table, on the
-// page that the scan writes anyway.
-bool column_taken[2] = {};
 
 void StartTable(RunTable& table) {
   table.Start.clear();
@@ -71,6 +56,11 @@ constexpr BitPositions MakeBitPositions() {
 
 constexpr BitPositions kBitPositions = MakeBitPositions();
 
+// A frame holds at most one run for every other pixel. Each column has room behind that many
+// for the eight entries that the last 8 bytes of the frame write.
+constexpr std::size_t kMostRuns = kFrameSize / 2;
+constexpr std::size_t kColumnSize = kMostRuns + 8;
+
 // Writes base plus each of the eight positions, four at a time.
 void PutPositions(std::int32_t* to, Lanes4 base, const std::int32_t* positions) {
   Lanes4 low, high;
@@ -99,8 +89,9 @@ void MakeLengths(const std::int32_t* starts, std::int32_t* ends, std::size_t fir
 constexpr std::size_t kLengthStretch = 512;
 // A frame with many runs writes many pages of both columns. Their pages are had in requests
 // that double, running ahead of the runs found by more than the runs between two stretches
-// can reach, once the runs found fill two pages of each column; a frame with fewer runs takes
-// the pages its runs need one at a time.
+// can reach, once the runs found fill two pages of each column: a frame with fewer runs takes
+// only the pages its runs need, one at a time, where a request would have made pages resident
+// that no run writes.
 constexpr std::size_t kFirstRequest = 4096;
 constexpr std::size_t kRunsBeforeRequests = 2048;
 
@@ -115,26 +106,6 @@ void MakeColumnsResident(std::int32_t* starts, std::int32_t* ends, std::size_t& 
 }
 
 }  // namespace
-
-std::int32_t* RunColumnAllocator::allocate(std::size_t count) {
-  if (count == kColumnSize) {
-    for (int i = 0; i < 2; ++i) {
-      if (column_taken[i]) continue;
-      column_taken[i] = true;
-      return lasting_columns[i].column;
-    }
-  }
-  return UnsetElementAllocator<std::int32_t>::allocate(count);
-}
-
-void RunColumnAllocator::deallocate(std::int32_t* column, std::size_t count) noexcept {
-  for (int i = 0; i < 2; ++i) {
-    if (column != lasting_columns[i].column) continue;
-    column_taken[i] = false;
-    return;
-  }
-  UnsetElementAllocator<std::int32_t>::deallocate(column, count);
-}
 
 const RunTable& Runs() {
   return run_table;

@@ -4,7 +4,6 @@
 // 255 - c. A run that reaches the end of a row carries on at the start of the next.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,21 +11,9 @@
 
 namespace maskgen {
 
-// The storage of a run table's columns: a column sized for the most runs a frame can hold is
-// one of two arrays in static storage, untouched until written, so the scan's table takes no
-// mapping of its own; any other size comes from the heap.
-struct RunColumnAllocator : UnsetElementAllocator<std::int32_t> {
-  template <typename U>
-  struct rebind {
-    using other = RunColumnAllocator;
-  };
-  std::int32_t* allocate(std::size_t count);
-  void deallocate(std::int32_t* column, std::size_t count) noexcept;
-};
-
 // A column of the run table: the scan sizes it once for the most runs a frame can hold and
 // writes each entry itself, so the sizing touches no memory.
-using RunColumn = std::vector<std::int32_t, RunColumnAllocator>;
+using RunColumn = std::vector<std::int32_t, UnsetElementAllocator<std::int32_t>>;
 
 // The runs of the last scan, in increasing order of Start; entries 0 to RunCount - 1 of Start
 // and Len are valid. The table grows as needed: a frame of alternating pixels has 153,600 runs.
