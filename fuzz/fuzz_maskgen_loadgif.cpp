@@ -19,7 +19,8 @@
 #include "maskgen/picture/gif_reader.h"
 #include "maskgen/picture/lzw_in_place.h"
 #include "maskgen/process/failure_stop.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
+#include "maskgen/screen/screen.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ void ThrowStop(int code, CodeSite) {
 // What the frame must hold: every row byte at its linear offset, when inside the frame.
 std::array<std::uint8_t, kFrameSize> expected_frame;
 
-void CheckedRowOutput(const std::uint8_t* row, std::uint16_t y, std::uint16_t width,
-                      std::int32_t offset) {
+void PutRowInFrameAndNoteIt(void*, const std::uint8_t* row, std::uint16_t y, std::uint16_t width,
+                            std::int32_t offset) {
   PutRow(row, y, width, offset);
   for (std::int64_t i = 0; i < width; ++i) {
     const std::int64_t at = std::int64_t{y} * kFrameWidth + offset + i;
@@ -52,32 +53,32 @@ struct Outcome {
   std::size_t held = 0;  // bytes held by a refused header
   std::uint16_t width = 0;
   std::uint16_t height = 0;
+  Palette palette{};
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome Read(ByteSource& source, const InPlaceImage* in_place = nullptr) {
+Outcome Read(ByteSource& source, const RowSink& rows, const InPlaceImage* in_place = nullptr) {
   try {
-    const GifReading reading = ReadGifStream(source, 0, in_place);
+    const GifReading reading = ReadGifStream(source, 0, rows, in_place);
     return Outcome{static_cast<int>(reading.result),
                    0,
                    reading.header_refused,
                    reading.held.count,
                    reading.width,
-                   reading.height};
+                   reading.height,
+                   reading.palette};
   } catch (const StopReached& stop) {
     return Outcome{-1, stop.code};
   }
 }
 
 Outcome Load(ByteSource& source) {
-  ResetPictureLoader();
-  RowOutput = &CheckedRowOutput;
   SetGraphicsMode(true);
   expected_frame.fill(0);
-  return Read(source);
+  return Read(source, {&PutRowInFrameAndNoteIt, nullptr});
 }
 
-// An image laid out for decoding in place, and where RowOutput puts rows for the comparison:
+// An image laid out for decoding in place, and where its RowSink puts rows for the comparison:
 // row y at y * width, nothing beyond the image's end.
 constexpr std::size_t kMostImageBytes = 1 << 20;
 constexpr std::size_t kRoomBefore = lzw::kInPlaceRoomBefore;
@@ -92,7 +93,7 @@ std::uint8_t* row_image = nullptr;
 std::int64_t row_image_width = 0;
 std::int64_t row_image_size = 0;
 
-void PutRowInImage(const std::uint8_t* row, std::uint16_t y, std::uint16_t width,
+void PutRowInImage(void*, const std::uint8_t* row, std::uint16_t y, std::uint16_t width,
                    std::int32_t offset) {
   const std::int64_t start = std::int64_t{y} * row_image_width + offset;
   if (start >= row_image_size) return;
@@ -100,19 +101,17 @@ void PutRowInImage(const std::uint8_t* row, std::uint16_t y, std::uint16_t width
   std::memcpy(row_image + start, row, static_cast<std::size_t>(n));
 }
 
-// Decodes `data` into the image, through RowOutput or in place.
+// Decodes `data` into the image, through its RowSink or in place.
 Outcome DecodeIntoImage(const std::uint8_t* data, std::size_t size, std::uint8_t* image,
                         std::int32_t width, std::int32_t rows, bool in_place) {
-  ResetPictureLoader();
   row_image = image;
   row_image_width = width;
   row_image_size = std::int64_t{width} * rows;
   std::memset(image, 0, static_cast<std::size_t>(row_image_size));
-  RowOutput = &PutRowInImage;
   const InPlaceImage target{image,  width, width * rows, kRoomBefore, sizeof laid_out.after,
                             nullptr};
   MemorySource source({data, size});
-  return Read(source, in_place ? &target : nullptr);
+  return Read(source, {&PutRowInImage, nullptr}, in_place ? &target : nullptr);
 }
 
 void Require(bool holds, const char* what) {
@@ -124,7 +123,6 @@ void Require(bool holds, const char* what) {
 
 int memory_file = -1;
 std::array<std::uint8_t, kFrameSize> first_frame;
-Palette first_palette;
 
 }  // namespace
 
@@ -153,19 +151,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the frame holds what the rows put there");
   const std::uint8_t* screen_palette = PaletteBytes();
   for (int i = 0; i < kPaletteBytes; ++i) Require(screen_palette[i] == 0, "palette untouched");
-  for (std::uint8_t level : GifPalette) Require(level <= 63, "6-bit palette levels");
+  for (std::uint8_t level : outcome.palette) Require(level <= 63, "6-bit palette levels");
 
   std::memcpy(first_frame.data(), FrameBytes(), kFrameSize);
-  first_palette = GifPalette;
   Require(::ftruncate(memory_file, 0) == 0 &&
               ::pwrite(memory_file, data, size, 0) == static_cast<ssize_t>(size) &&
               ::lseek(memory_file, 0, SEEK_SET) == 0,
           "memory file written");
   FileSource file(memory_file, 1 + size % 7);
-  Require(Load(file) == outcome, "the same outcome through small reads");
+  Require(Load(file) == outcome, "the same outcome and palette through small reads");
   Require(std::memcmp(FrameBytes(), first_frame.data(), kFrameSize) == 0,
           "the same frame through small reads");
-  Require(GifPalette == first_palette, "the same palette through small reads");
 
   if (outcome.width > 0) {
     const std::int32_t width = outcome.width;

@@ -6,17 +6,18 @@
 #include <string>
 #include <string_view>
 
-#include "maskgen/background_scan.h"
-#include "maskgen/mask_file.h"
+#include "maskgen/mask/background_scan.h"
+#include "maskgen/mask/mask_file.h"
 #include "maskgen/picture/gif_reader.h"
 #include "maskgen/picture/lzw_in_place.h"
-#include "maskgen/picture_names.h"
+#include "maskgen/mask/picture_names.h"
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/error_line.h"
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/process/text_file.h"
-#include "maskgen/rejection.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/screen/rejection.h"
+#include "maskgen/frame/frame.h"
+#include "maskgen/screen/screen.h"
 #include "maskgen/screen/key_pause.h"
 
 namespace maskgen {
@@ -46,32 +47,6 @@ void ReportOpenFailure(std::string_view parameter, const std::string& opened, in
   }
 }
 
-// Results after which the frame holds nothing of the picture.
-bool NothingDrawn(GifResult result) {
-  return result == GifResult::NotGif87 || result == GifResult::ShortMap ||
-         result == GifResult::BadCodeSize || result == GifResult::NoImage;
-}
-
-bool PartlyDrawn(GifResult result) {
-  return result == GifResult::DataEnded || result == GifResult::CodeAboveFree ||
-         result == GifResult::FreeCodeFirst;
-}
-
-std::string WhatIsWrong(GifResult result) {
-  switch (result) {
-    case GifResult::NotGif87:
-      return "the file ends right after the image descriptor";
-    case GifResult::ShortMap:
-      return "a colour map or the image descriptor is cut short";
-    case GifResult::BadCodeSize:
-      return "its LZW minimum code size is outside 2 to 8";
-    case GifResult::NoImage:
-      return "it holds no image";
-    default:
-      return std::string(Describe(result));
-  }
-}
-
 int Finish(int status) {
   if (GraphicsModeOn()) SetGraphicsMode(false);
   StandardOutput().Flush(kSiteFinalFlush);
@@ -81,8 +56,10 @@ int Finish(int status) {
 
 }  // namespace
 
-void InstallRowOutput() {
-  RowOutput = &PutRow;
+RowSink FrameRows() {
+  return {[](void*, const std::uint8_t* row, std::uint16_t y, std::uint16_t width,
+             std::int32_t offset) { PutRow(row, y, width, offset); },
+          nullptr};
 }
 
 static_assert(kRoomBeforeFrame >= lzw::kInPlaceRoomBefore &&
@@ -102,7 +79,6 @@ Palette ScreenPalette(const Palette& picture) {
 int RunMaskgen(int argc, const char* const* argv, Display* display) {
   InitScreen();
   SetDisplay(display);
-  InstallRowOutput();
 
   if (argc < 2) {
     StandardOutput().Write("Error! No parameters on command line\r\n", kSiteNoParameter);
@@ -114,7 +90,7 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   SetGraphicsMode(true);
   // A picture as wide as the frame is decoded straight into it.
   const InPlaceImage frame = FrameInPlace();
-  const GifReading reading = LoadGif(PictureFileName(parameter), 0, &frame);
+  const GifReading reading = LoadGif(PictureFileName(parameter), 0, FrameRows(), &frame);
   const GifResult result = reading.result;
   if (result == GifResult::OpenFailed) {
     const int error_number = reading.open_error;
@@ -127,15 +103,16 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
     WriteErrorLine(RefusalLine(reading.opened_name, reading.header.Held()));
     return Finish(kStatusRejected);
   }
-  if (NothingDrawn(result)) {
+  const ResultFacts& facts = Facts(result);
+  if (facts.drawn == Drawn::Nothing) {
     SetGraphicsMode(false);
-    WriteErrorLine(reading.opened_name + ": nothing drawn, " + WhatIsWrong(result) +
+    WriteErrorLine(reading.opened_name + ": nothing drawn, " + std::string(facts.words) +
                    "; no mask file written");
     return Finish(kStatusRejected);
   }
 
   CurrentDisplay().ShowNextStep(NextStep::MarkBackground);
-  SetPalette(ScreenPalette(GifPalette));
+  SetPalette(ScreenPalette(reading.palette));
   WaitKeyOnPicture();
   ScanRuns();
   CurrentDisplay().ShowNextStep(NextStep::WriteMask);
@@ -149,9 +126,9 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
                    std::to_string(std::min<int>(reading.width, kFrameWidth)) + " \u00D7 " +
                    std::to_string(std::min<int>(reading.height, kFrameHeight)));
   }
-  if (PartlyDrawn(result)) {
+  if (facts.drawn == Drawn::Partly) {
     WriteErrorLine("warning: the picture data of " + reading.opened_name + " is damaged (" +
-                   WhatIsWrong(result) + "); the rows not drawn count as background");
+                   std::string(facts.words) + "); the rows not drawn count as background");
   }
   const std::string mask_name = MaskFileName(parameter);
   // The frame is no longer shown, and its pages are resident: the outputs' buffers lie there.

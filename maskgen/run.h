@@ -3,7 +3,7 @@
 // text, and the mask file written beside the picture with its listing.
 #pragma once
 
-#include "maskgen/palette.h"
+#include "maskgen/picture/palette.h"
 #include "maskgen/picture/lzw_decoder.h"
 #include "maskgen/screen/display.h"
 
@@ -15,9 +15,8 @@ inline constexpr int kStatusDone = 0;
 // No parameter, a file that is not GIF87, or a picture of which nothing could be drawn.
 inline constexpr int kStatusRejected = 1;
 
-// Binds the decoder's RowOutput to the frame's PutRow. Runs once at start-up, after
-// InitScreen.
-void InstallRowOutput();
+// Where the decoder's rows go in a run: the frame's PutRow.
+RowSink FrameRows();
 
 // The frame as the image a picture of its width is decoded into, in place.
 InPlaceImage FrameInPlace();

@@ -2,7 +2,7 @@
 // it, on GIF87a pictures held in memory. All decode into an image buffer of Width x Height,
 // interleaved run by run, each run at least 200 ms of repeated decodes; the figures are medians
 // of the runs. Ours runs twice: straight into the image when the picture fits it, as maskgen
-// decodes into its frame, and with every row handed on through RowOutput and copied into the
+// decodes into its frame, and with every row handed on through the RowSink and copied into the
 // image. Wuffs decodes straight into the image. Before timing, all must give the same indices.
 // One tab-separated line per file:
 //   file  WxH  ours_Mpix_per_s  giflib_Mpix_per_s  ratio  rows_Mpix_per_s  rows_ratio

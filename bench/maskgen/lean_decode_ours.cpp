@@ -30,7 +30,7 @@ struct FrameStorage {
 FrameStorage storage;
 
 // Rows past the frame, which the program's pictures do not have, are dropped.
-void DropRow(const std::uint8_t*, std::uint16_t, std::uint16_t, std::int32_t) {}
+void DropRow(void*, const std::uint8_t*, std::uint16_t, std::uint16_t, std::int32_t) {}
 
 [[noreturn]] void Fail() {
   static const char kLine[] = "maskgen-lean: the picture cannot be read\n";
@@ -82,7 +82,6 @@ extern "C" std::uint8_t* lean_frame() {
 }
 
 extern "C" int lean_decode(const LeanPicture* picture) {
-  maskgen::RowOutput = &DropRow;
   const maskgen::InPlaceImage image{storage.frame, kLeanWidth, kLeanFrameSize,
                                     kRoomBefore,   kRoomAfter, nullptr};
   maskgen::ImageInfo info;
@@ -91,6 +90,7 @@ extern "C" int lean_decode(const LeanPicture* picture) {
   info.Flags = picture->interlaced ? maskgen::kInterlaceMask : 0;
   maskgen::MemorySource source(
       {picture->file + picture->raster_at, picture->size - picture->raster_at});
-  return maskgen::DecodeLzw(source, picture->min_code_size, info, 0, &image) ==
+  const maskgen::RowSink rows{&DropRow, nullptr};
+  return maskgen::DecodeLzw(source, picture->min_code_size, info, 0, rows, &image) ==
          maskgen::GifResult::Decoded;
 }

@@ -19,16 +19,16 @@
 namespace maskgen::bench {
 namespace {
 
-// Where RowOutput puts the rows of the picture being decoded.
+// Where the rows of the picture being decoded go.
 struct ImageTarget {
   std::uint8_t* pixels = nullptr;
   int width = 0;
   int height = 0;
 };
-ImageTarget target;
 
-void CopyRowIntoImage(const std::uint8_t* row, std::uint16_t y, std::uint16_t width,
+void CopyRowIntoImage(void* to, const std::uint8_t* row, std::uint16_t y, std::uint16_t width,
                       std::int32_t /*offset*/) {
+  const ImageTarget& target = *static_cast<const ImageTarget*>(to);
   if (y < target.height) std::memcpy(target.pixels + std::size_t{y} * target.width, row, width);
 }
 
@@ -109,20 +109,19 @@ bool ImageBuffer::operator==(const ImageBuffer& other) const {
 }
 
 bool DecodeWithOurs(const GifInMemory& gif, ImageBuffer& image) {
-  target = ImageTarget{image.pixels(), gif.width, gif.height};
-  RowOutput = &CopyRowIntoImage;
+  ImageTarget target{image.pixels(), gif.width, gif.height};
   const InPlaceImage in_place{
       image.pixels(), gif.width,         static_cast<std::int32_t>(image.size_),
       kRoomBefore,    image.room_after_, nullptr};
   MemorySource source(gif.bytes);
-  return ReadGifStream(source, 0, &in_place).result == GifResult::Decoded;
+  return ReadGifStream(source, 0, {&CopyRowIntoImage, &target}, &in_place).result ==
+         GifResult::Decoded;
 }
 
 bool DecodeWithOursThroughRows(const GifInMemory& gif, ImageBuffer& image) {
-  target = ImageTarget{image.pixels(), gif.width, gif.height};
-  RowOutput = &CopyRowIntoImage;
+  ImageTarget target{image.pixels(), gif.width, gif.height};
   MemorySource source(gif.bytes);
-  return ReadGifStream(source, 0).result == GifResult::Decoded;
+  return ReadGifStream(source, 0, {&CopyRowIntoImage, &target}).result == GifResult::Decoded;
 }
 
 bool DecodeWithGiflib(const GifInMemory& gif, ImageBuffer& buffer) {

@@ -1,6 +1,6 @@
 // The decoders the benchmarks compare, each decoding a GIF held in memory into an image
 // buffer of Width x Height indices, rows in display order: ours through ReadGifStream, straight
-// into the image when the picture fits it as maskgen decodes into its frame, or with RowOutput
+// into the image when the picture fits it as maskgen decodes into its frame, or through the RowSink
 // bound to a copy into the buffer; giflib through DGifGetLine row by row; and, in a build that
 // has it (MASKGEN_BENCH_WUFFS), Wuffs' GIF decoder straight into the image.
 #pragma once
@@ -46,7 +46,7 @@ class ImageBuffer {
 // into the image a picture that fits it (every one of the bench's but the 4096 x 4096 photo),
 // as maskgen decodes a picture of the frame's width; every picture of the bench fills its
 // image whole, so what the image held before does not count. Through rows, every row goes
-// through RowOutput and is copied into the image.
+// through the RowSink and is copied into the image.
 bool DecodeWithOurs(const GifInMemory& gif, ImageBuffer& image);
 bool DecodeWithOursThroughRows(const GifInMemory& gif, ImageBuffer& image);
 bool DecodeWithGiflib(const GifInMemory& gif, ImageBuffer& image);

@@ -24,11 +24,12 @@
 
 #include "bench/maskgen/picture_decoders.h"
 #include "bench/maskgen/processor.h"
-#include "maskgen/background_scan.h"
-#include "maskgen/mask_file.h"
+#include "maskgen/mask/background_scan.h"
+#include "maskgen/mask/mask_file.h"
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/text_file.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
+#include "maskgen/screen/screen.h"
 
 namespace {
 

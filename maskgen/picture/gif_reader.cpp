@@ -76,12 +76,12 @@ int ColourMapBits(std::uint8_t flags) {
 struct ColourMapArea {
   std::array<std::uint8_t, kPaletteBytes> bytes{};
 
-  // Reads a map of 2^bits entries and converts the area into GifPalette; false when the file
-  // holds fewer bytes than the map, and GifPalette is then left as it was.
-  bool Load(ByteSource& file, int bits, CodeSite at) {
+  // Reads a map of 2^bits entries and converts the area into `palette`; false when the file
+  // holds fewer bytes than the map, and `palette` is then left as it was.
+  bool Load(ByteSource& file, int bits, CodeSite at, Palette& palette) {
     const std::size_t size = 3u << bits;
     if (file.ReadCounted(bytes.data(), size, at) != size) return false;
-    std::transform(bytes.begin(), bytes.end(), GifPalette.begin(),
+    std::transform(bytes.begin(), bytes.end(), palette.begin(),
                    [](std::uint8_t level) { return static_cast<std::uint8_t>(level >> 2); });
     return true;
   }
@@ -145,11 +145,12 @@ std::optional<ImageDescriptor> ReadImageDescriptor(ByteSource& file) {
                          descriptor[kImageFlagsAt]};
 }
 
-GifReading Result(GifResult result, const ImageInfo& info = {}) {
+GifReading Result(GifResult result, const ImageInfo& info = {}, const Palette& palette = {}) {
   GifReading reading;
   reading.result = result;
   reading.width = info.Width;
   reading.height = info.Height;
+  reading.palette = palette;
   return reading;
 }
 
@@ -192,7 +193,8 @@ void SkipExtension(ByteSource& file) {
   }
 }
 
-GifReading ReadGifStream(ByteSource& file, std::int32_t offset, const InPlaceImage* in_place) {
+GifReading ReadGifStream(ByteSource& file, std::int32_t offset, const RowSink& rows,
+                         const InPlaceImage* in_place) {
   GifReading refused;
   refused.result = GifResult::NotGif87;
   refused.header_refused = true;
@@ -203,25 +205,28 @@ GifReading ReadGifStream(ByteSource& file, std::int32_t offset, const InPlaceIma
   info.BitsPerPixel = static_cast<std::int16_t>(ColourMapBits(screen->flags));
   info.Background = screen->background;
   ColourMapArea map;
-  if (HasColourMap(screen->flags) && !map.Load(file, info.BitsPerPixel, kSiteGlobalMap)) {
+  Palette palette{};
+  if (HasColourMap(screen->flags) && !map.Load(file, info.BitsPerPixel, kSiteGlobalMap, palette)) {
     return Result(GifResult::ShortMap);
   }
-  if (!FindImage(file)) return Result(GifResult::NoImage);
+  if (!FindImage(file)) return Result(GifResult::NoImage, {}, palette);
 
   const std::optional<ImageDescriptor> image = ReadImageDescriptor(file);
-  if (!image) return Result(GifResult::ShortMap);
+  if (!image) return Result(GifResult::ShortMap, {}, palette);
   info.Width = image->width;
   info.Height = image->height;
-  if (HasColourMap(image->flags) && !map.Load(file, ColourMapBits(image->flags), kSiteLocalMap)) {
-    return Result(GifResult::ShortMap, info);
+  if (HasColourMap(image->flags) &&
+      !map.Load(file, ColourMapBits(image->flags), kSiteLocalMap, palette)) {
+    return Result(GifResult::ShortMap, info, palette);
   }
-  if (file.AtEnd()) return Result(GifResult::NotGif87, info);
+  if (file.AtEnd()) return Result(GifResult::NotGif87, info, palette);
   const int min_code_size = file.ReadByte(kSiteCodeSize);
   info.Flags = image->flags;
-  return Result(DecodeLzw(file, min_code_size, info, offset, in_place), info);
+  return Result(DecodeLzw(file, min_code_size, info, offset, rows, in_place), info, palette);
 }
 
-GifReading LoadGif(std::string_view name, std::int32_t offset, const InPlaceImage* in_place) {
+GifReading LoadGif(std::string_view name, std::int32_t offset, const RowSink& rows,
+                   const InPlaceImage* in_place) {
   std::string opened_name(name);
   NameStopFile(StopFile::Picture, opened_name);
   const auto open_failed = [&](int error_number) {
@@ -241,16 +246,10 @@ GifReading LoadGif(std::string_view name, std::int32_t offset, const InPlaceImag
     identity = {true, info.st_dev, info.st_ino};
   }
   FileSource source(picture.fd());
-  GifReading reading = ReadGifStream(source, offset, in_place);
+  GifReading reading = ReadGifStream(source, offset, rows, in_place);
   reading.opened_name = std::move(opened_name);
   reading.identity = identity;
   return reading;
-}
-
-void ResetPictureLoader() {
-  GifPalette.fill(0);
-  RowOutput = nullptr;
-  NameStopFile(StopFile::Picture, {});
 }
 
 }  // namespace maskgen

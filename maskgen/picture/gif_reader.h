@@ -1,7 +1,7 @@
 // The GIF87 stream reader: opens a picture by name, checks the signature, turns the colour
-// maps into GifPalette, skips extension blocks and hands the first image to the decoder,
-// which draws it through RowOutput. It only reads: what it met comes back in a GifReading,
-// and showing any of it is the caller's part.
+// maps into the picture's palette, skips extension blocks and hands the first image to the
+// decoder, which hands its rows to the caller's RowSink. It only reads: what it met comes back
+// in a GifReading, the palette among it, and showing any of it is the caller's part.
 #pragma once
 
 #include <array>
@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "maskgen/file_identity.h"
+#include "maskgen/process/file_identity.h"
+#include "maskgen/picture/palette.h"
 #include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_types.h"
 #include "maskgen/picture/lzw_decoder.h"
@@ -49,6 +50,9 @@ struct GifReading {
   // The image's size from its descriptor, once that was read; 0 before.
   std::uint16_t width = 0;
   std::uint16_t height = 0;
+  // The picture's colours as 6-bit levels, from the colour maps read (zero where none was):
+  // the local map's entries over the global map's.
+  Palette palette{};
   // Filled by LoadGif: the file name it opened, the system's error number when the result is
   // OpenFailed (0 otherwise), and which file the picture is, so that no output replaces it.
   std::string opened_name;
@@ -56,22 +60,19 @@ struct GifReading {
   FileIdentity identity;
 };
 
-// Opens the picture file `name` read-only, decodes it into the frame at the given horizontal
-// offset and closes it. The name is used as given: no extension is added. It is the picture
-// the failure stop names from then on. With `in_place` (the frame laid out for it), a
+// Opens the picture file `name` read-only, decodes it, handing its rows to `rows` at the given
+// horizontal offset, and closes it. The name is used as given: no extension is added. It is the
+// picture the failure stop names from then on. With `in_place` (the frame laid out for it), a
 // picture that fits it is decoded straight into it (lzw_decoder.h).
-GifReading LoadGif(std::string_view name, std::int32_t offset,
+GifReading LoadGif(std::string_view name, std::int32_t offset, const RowSink& rows,
                    const InPlaceImage* in_place = nullptr);
 
 // Everything from the header to the end of the first image, on a source standing at the
 // first byte of the stream.
-GifReading ReadGifStream(ByteSource& file, std::int32_t offset,
+GifReading ReadGifStream(ByteSource& file, std::int32_t offset, const RowSink& rows,
                          const InPlaceImage* in_place = nullptr);
 
 // Skips one extension block; `file` stands just behind its "!" introducer.
 void SkipExtension(ByteSource& file);
-
-// Back to the state at program start (GifPalette zero, RowOutput unbound), for tests.
-void ResetPictureLoader();
 
 }  // namespace maskgen

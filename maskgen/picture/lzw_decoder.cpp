@@ -21,7 +21,7 @@ using lzw::Stop;
 // code, and between them the stretches of the loop over codes, with the sub-blocks read, the
 // moves of the buffer and the results of the codes that stopped a stretch.
 GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info, std::int32_t offset,
-                    const InPlaceImage* image) {
+                    const RowSink& rows, const InPlaceImage* image) {
   if (min_code_size < 2 || min_code_size > 8) return GifResult::BadCodeSize;
   const unsigned clear_code = 1u << min_code_size;
   const unsigned end_code = clear_code + 1;
@@ -34,7 +34,7 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info, 
   lzw::DecoderBlock& block = in_place ? lzw::InPlaceBlock(*image, info) : *taken;
   CodeTable& table = block.front.table;
   std::uint8_t* const out = block.strings();
-  lzw::StringBuffer strings(out, strings_size, info, offset, in_place ? image->size : 0);
+  lzw::StringBuffer strings(out, strings_size, info, offset, rows, in_place ? image->size : 0);
   JoinedSubBlocks data(file, block.front.sub_blocks);
 
   for (unsigned code = 0; code < clear_code; ++code) {

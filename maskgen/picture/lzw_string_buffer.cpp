@@ -81,7 +81,7 @@ void StringBuffer::PutInOrder(std::int32_t end) {
   }
   PutInterlacedRowsInOrder(bytes_, width_, height_);
   for (std::int32_t at = passes_end; waiting_ > 0; --waiting_, at += width_) {
-    RowOutput(bytes_ + at, waiting_order_.row(), width_, offset_);
+    sink_.put(sink_.to, bytes_ + at, waiting_order_.row(), width_, offset_);
     waiting_order_.Advance();
   }
   ClearUnfinished(passes_end, end);

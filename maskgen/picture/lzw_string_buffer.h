@@ -81,8 +81,9 @@ BlockPointer TakeBlock(const ImageInfo& info, std::int32_t strings_size);
 class StringBuffer {
  public:
   StringBuffer(std::uint8_t* bytes, std::int32_t size, const ImageInfo& info, std::int32_t offset,
-               std::int32_t image_size = 0)
+               const RowSink& rows, std::int32_t image_size = 0)
       : bytes_(bytes),
+        sink_(rows),
         move_limit_(size - kBehindLimit),
         width_(info.Width),
         height_(info.Height),
@@ -126,7 +127,7 @@ class StringBuffer {
       ++waiting_;
       return;
     }
-    RowOutput(bytes_ + row_start_, rows_.row(), width_, offset_);
+    sink_.put(sink_.to, bytes_ + row_start_, rows_.row(), width_, offset_);
   }
   // Puts the rows of an interlaced picture in place into their rows, with zero for a row not
   // finished, then hands on the rows that waited, and clears what the data wrote behind the
@@ -136,6 +137,7 @@ class StringBuffer {
   void ClearUnfinished(std::int32_t from, std::int32_t end);
 
   std::uint8_t* bytes_;
+  RowSink sink_;
   std::int32_t move_limit_;
   std::uint16_t width_;
   std::uint16_t height_;

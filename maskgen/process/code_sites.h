@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iterator>
 #include <ostream>
+#include <string_view>
 
 namespace maskgen {
 
@@ -27,19 +28,65 @@ inline void PrintTo(const CodeSite& site, std::ostream* os) {
 }
 
 // What the check at a site guards: the operation and the file that the failure stop's line on
-// standard error names ("cannot write pic.MSK: ...").
+// standard error names ("cannot write pic.MSK: ..."). The enum and its table come from this
+// one list, so a new task is one row here, with its words and the file it names.
+enum class TaskFile : std::uint8_t { None, Picture, MaskFile };
+
+// clang-format off
+#define MASKGEN_SITE_TASKS(X)                                                                  \
+  /* a site outside the table */                                                               \
+  X(Unknown,      None,     "stopped")                                                         \
+  /* a read of the picture */                                                                  \
+  X(ReadPicture,  Picture,  "cannot read ")                                                    \
+  /* its creation, or opening in place */                                                      \
+  X(CreateMask,   MaskFile, "cannot create ")                                                  \
+  /* a write to the mask file */                                                               \
+  X(WriteMask,    MaskFile, "cannot write ")                                                   \
+  /* its close */                                                                              \
+  X(CloseMask,    MaskFile, "cannot close ")                                                   \
+  /* it taking its name */                                                                     \
+  X(NameMask,     MaskFile, "cannot put the new mask file in place as ")                       \
+  /* stdout holding the listing */                                                             \
+  X(WriteListing, None,     "cannot write the listing")                                        \
+  /* stdout with other text */                                                                 \
+  X(WriteOutput,  None,     "cannot write to standard output")                                 \
+  /* a request for memory */                                                                   \
+  X(TakeMemory,   None,     "stopped")                                                         \
+  /* the window's display */                                                                   \
+  X(ShowPicture,  None,     "cannot show the picture")                                         
+// clang-format on
+
 enum class SiteTask : std::uint8_t {
-  Unknown = 0,   // a site outside the table
-  ReadPicture,   // a read of the picture
-  CreateMask,    // the mask file's creation, or its opening in place
-  WriteMask,     // a write to the mask file
-  CloseMask,     // its close
-  NameMask,      // the new mask file taking its name
-  WriteListing,  // standard output while it holds the listing
-  WriteOutput,   // standard output with any other text
-  TakeMemory,    // a request for memory
-  ShowPicture,   // the window's display
+#define MASKGEN_SITE_TASK_ENUMERATOR(name, file, words) name,
+  MASKGEN_SITE_TASKS(MASKGEN_SITE_TASK_ENUMERATOR)
+#undef MASKGEN_SITE_TASK_ENUMERATOR
 };
+
+struct TaskFacts {
+  SiteTask task;
+  TaskFile file;           // the file whose name follows the words, if any
+  std::string_view words;  // the start of the stop's line: what failed
+};
+
+inline constexpr TaskFacts kTaskFacts[] = {
+#define MASKGEN_SITE_TASK_ROW(name, file, words) {SiteTask::name, TaskFile::file, words},
+    MASKGEN_SITE_TASKS(MASKGEN_SITE_TASK_ROW)
+#undef MASKGEN_SITE_TASK_ROW
+};
+#undef MASKGEN_SITE_TASKS
+
+constexpr bool TaskRowsInOrder() {
+  for (std::size_t row = 0; row < std::size(kTaskFacts); ++row) {
+    if (static_cast<std::size_t>(kTaskFacts[row].task) != row) return false;
+  }
+  return true;
+}
+static_assert(TaskRowsInOrder(), "each SiteTask is its row in kTaskFacts");
+
+constexpr const TaskFacts& Facts(SiteTask task) {
+  const auto row = static_cast<std::size_t>(task);
+  return row < std::size(kTaskFacts) ? kTaskFacts[row] : kTaskFacts[0];
+}
 
 // Every site of the program, once: its name (kSite...), its two numbers and its task. The
 // constants, kEverySite and kSiteTasks below are all made from this one list, so a site added

@@ -85,36 +85,10 @@ void AddReason(LinePieces& line, int code, int error_number) {
 
 // What failed: the operation of the site and the file it concerns.
 void AddWhat(LinePieces& line, CodeSite at) {
-  switch (TaskOf(at)) {
-    case SiteTask::ReadPicture:
-      line.Add("cannot read ").Add(NameOf(StopFile::Picture));
-      break;
-    case SiteTask::CreateMask:
-      line.Add("cannot create ").Add(NameOf(StopFile::MaskFile));
-      break;
-    case SiteTask::WriteMask:
-      line.Add("cannot write ").Add(NameOf(StopFile::MaskFile));
-      break;
-    case SiteTask::CloseMask:
-      line.Add("cannot close ").Add(NameOf(StopFile::MaskFile));
-      break;
-    case SiteTask::NameMask:
-      line.Add("cannot put the new mask file in place as ").Add(NameOf(StopFile::MaskFile));
-      break;
-    case SiteTask::WriteListing:
-      line.Add("cannot write the listing");
-      break;
-    case SiteTask::WriteOutput:
-      line.Add("cannot write to standard output");
-      break;
-    case SiteTask::ShowPicture:
-      line.Add("cannot show the picture");
-      break;
-    case SiteTask::TakeMemory:
-    case SiteTask::Unknown:
-      line.Add("stopped");
-      break;
-  }
+  const TaskFacts& task = Facts(TaskOf(at));
+  line.Add(task.words);
+  if (task.file == TaskFile::Picture) line.Add(NameOf(StopFile::Picture));
+  if (task.file == TaskFile::MaskFile) line.Add(NameOf(StopFile::MaskFile));
 }
 
 LinePieces FailureLine(int code, CodeSite at, int error_number) {

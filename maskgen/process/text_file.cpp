@@ -28,6 +28,13 @@ TextFile& StandardOutput() {
   return standard_output.file;
 }
 
+void ResetStandardOutput() {
+  TextFile& out = StandardOutput();
+  out.Discard();
+  out.Attach(STDOUT_FILENO);
+  out.EndQuietlyOnBrokenPipe();
+}
+
 TextFile::~TextFile() {
   if (owns_buffer_) delete[] buffer_;
 }

@@ -94,5 +94,7 @@ class TextFile {
 // Standard output, built at compile time so that it needs no memory before main. A listing
 // reader that goes away (a pager quit, `| head`) ends the listing, not the run.
 TextFile& StandardOutput();
+// Standard output back to the state at program start, for tests.
+void ResetStandardOutput();
 
 }  // namespace maskgen

@@ -33,9 +33,7 @@ void RestoreTextCursor() {
 }
 
 void ResetConsole() {
-  StandardOutput().Discard();
-  StandardOutput().Attach(STDOUT_FILENO);
-  StandardOutput().EndQuietlyOnBrokenPipe();
+  ResetStandardOutput();
   cursor_hidden.store(false);
 }
 

@@ -1,9 +1,11 @@
 #include "maskgen/screen/key_pause.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,7 +20,8 @@
 #include "maskgen/process/signals.h"
 #include "maskgen/process/text_file.h"
 #include "maskgen/process/write_whole.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
+#include "maskgen/screen/screen.h"
 
 namespace maskgen {
 namespace {
@@ -38,33 +41,56 @@ struct PauseState {
 PauseState pause_state;
 
 // The prompt of the pause of the listing under way, kept where a signal handler can write it
-// again or erase it.
+// again or erase it, and the terminal it goes to.
 struct PromptState {
   char text[160] = {};
   std::atomic<std::size_t> size{0};  // 0: no prompt for this pause
   std::atomic<bool> shown{false};
+  std::atomic<int> terminal{-1};
 };
 
 PromptState prompt_state;
 
-constexpr char kErasePrompt[] = "\r\x1b[K";
+// The prompt is followed by a carriage return, so the cursor waits on its first character.
+// A terminal narrowed during the pause wraps the prompt over several rows and keeps the cursor
+// on that character, so erasing from there to the end of the screen takes every row of it,
+// and on a terminal that cuts long rows instead the one row left.
+constexpr char kPromptEnd = '\r';
+constexpr char kErasePrompt[] = "\r\x1b[J";
 
 // Async-signal-safe, as the two below.
 void ShowPrompt() {
   const std::size_t size = prompt_state.size.load();
   if (size == 0 || prompt_state.shown.exchange(true)) return;
-  WriteWhole(STDERR_FILENO, prompt_state.text, size);
+  WriteWhole(prompt_state.terminal.load(), prompt_state.text, size);
 }
 
 void ErasePrompt() {
   if (prompt_state.shown.exchange(false)) {
-    WriteWhole(STDERR_FILENO, kErasePrompt, sizeof kErasePrompt - 1);
+    WriteWhole(prompt_state.terminal.load(), kErasePrompt, sizeof kErasePrompt - 1);
   }
 }
 
-int StandardErrorColumns() {
+int TerminalColumns(int fd) {
   winsize size{};
-  return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+bool SameTerminal(int fd, int other) {
+  struct stat one;
+  struct stat two;
+  return isatty(fd) != 0 && fstat(fd, &one) == 0 && fstat(other, &two) == 0 &&
+         S_ISCHR(one.st_mode) && S_ISCHR(two.st_mode) && one.st_rdev == two.st_rdev;
+}
+
+// Where the prompt of a listing's pause goes: to the terminal the listing is on, so that a
+// pause never waits unseen. That is standard error when it is that terminal; otherwise (2> a
+// file, /dev/null) the controlling terminal, which a waiting pause has, opened once for the
+// run. -1 when it cannot be opened.
+int PromptTerminal() {
+  if (SameTerminal(STDERR_FILENO, STDOUT_FILENO)) return STDERR_FILENO;
+  static const int controlling = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  return controlling;
 }
 
 bool InForeground() {
@@ -213,11 +239,12 @@ void WaitKey() {
 std::string ListingPrompt(std::uint32_t listed, std::uint32_t next, std::uint32_t total,
                           int columns) {
   const std::string place = "-- " + std::to_string(listed) + " of " + std::to_string(total);
-  std::string prompt = place + " runs: a key for the next " + std::to_string(next) +
-                       ", q for the rest without pauses --";
+  std::string prompt =
+      place + " runs: a key for the next " + std::to_string(next) + ", q to stop listing --";
   if (columns <= 0 || static_cast<int>(prompt.size()) < columns) return prompt;
-  prompt = place + ": a key for " + std::to_string(next) + " more, q for all --";
-  // The last column stays free, as the cursor waits there after the prompt.
+  prompt = place + ": a key for " + std::to_string(next) + " more, q to stop --";
+  // The last column stays free: a terminal that wraps at once on a full row would put the
+  // carriage return after it on the row below.
   prompt.resize(std::min(prompt.size(), static_cast<std::size_t>(std::max(columns - 1, 0))));
   return prompt;
 }
@@ -228,15 +255,18 @@ ListingKey WaitKeyInListing(std::uint32_t listed, std::uint32_t next, std::uint3
     return ListingKey::Next;
   }
   StandardOutput().Flush(kSiteFlushBeforePause);
-  if (isatty(STDERR_FILENO) != 0) {
-    const std::string prompt = ListingPrompt(listed, next, total, StandardErrorColumns());
-    const std::size_t size = std::min(prompt.size(), sizeof prompt_state.text);
-    std::memcpy(prompt_state.text, prompt.data(), size);
-    prompt_state.size.store(size);
+  const int terminal = PromptTerminal();
+  if (terminal >= 0) {
+    std::string prompt = ListingPrompt(listed, next, total, TerminalColumns(terminal));
+    prompt.resize(std::min(prompt.size(), sizeof prompt_state.text - 1));
+    prompt += kPromptEnd;
+    std::memcpy(prompt_state.text, prompt.data(), prompt.size());
+    prompt_state.terminal.store(terminal);
+    prompt_state.size.store(prompt.size());
   }
   const int key = Pause(true);
   prompt_state.size.store(0);  // each pause has a prompt of its own
-  return key == 'q' || key == 'Q' ? ListingKey::Rest : ListingKey::Next;
+  return key == 'q' || key == 'Q' ? ListingKey::Stop : ListingKey::Next;
 }
 
 void RestoreTerminal() {
@@ -279,6 +309,7 @@ void ResetKeyPause() {
   pause_state.hook = nullptr;
   prompt_state.size.store(0);
   prompt_state.shown.store(false);
+  prompt_state.terminal.store(-1);
 }
 
 }  // namespace maskgen

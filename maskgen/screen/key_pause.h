@@ -38,21 +38,23 @@ void WaitKey();
 void WaitKeyOnPicture();
 
 // What the key that ends a pause of the listing asks for: the run lines up to the next pause,
-// or all the rest without pausing again.
-enum class ListingKey { Next, Rest };
+// or no more of the listing, as q in a pager.
+enum class ListingKey { Next, Stop };
 
 // A pause of the listing, after `listed` of `total` run lines with `next` to come before the
-// next pause: WaitKey, saying while it waits what the keys do. The saying is a prompt on
-// standard error when that is a terminal, written only while the pause waits and erased (CR,
-// erase line) once it ends, on every way out, and for a stop until the job continues, so that
-// the screen holds the listing alone. The key that ends the pause is read off the terminal:
-// q or Q asks for the rest; any other key, a key in a display, and a pause that does not wait
-// ask for the next lines.
+// next pause: WaitKey, saying while it waits what the keys do. The saying is a prompt on the
+// terminal the listing is on: standard error when it is that terminal, or else the
+// controlling terminal (/dev/tty). It is written only while the pause waits, with the cursor
+// left on its first character, and erased from there to the end of the screen (CR, erase
+// below) once the pause ends, on every way out, and for a stop until the job continues, so
+// that the screen holds the listing alone even when the terminal was narrowed meanwhile. The
+// key that ends the pause is read off the terminal: q or Q asks to stop; any other key, a key
+// in a display, and a pause that does not wait ask for the next lines.
 ListingKey WaitKeyInListing(std::uint32_t listed, std::uint32_t next, std::uint32_t total);
 
-// The prompt of that pause: "-- 20 of 608 runs: a key for the next 20, q for the rest without
-// pauses --". The erasure clears one row only, so a terminal of `columns` (0: unknown) narrower
-// than that gets a shorter prompt, cut to fit but for the last column if need be.
+// The prompt of that pause: "-- 20 of 608 runs: a key for the next 20, q to stop listing --".
+// A terminal of `columns` (0: unknown) narrower than that gets a shorter prompt, cut to fit but
+// for the last column if need be, so that it takes one row when it is written.
 std::string ListingPrompt(std::uint32_t listed, std::uint32_t next, std::uint32_t total,
                           int columns);
 

@@ -39,7 +39,7 @@ std::unique_ptr<Display> StartSdlWindow(const std::string&) {
 #include "maskgen/process/code_sites.h"
 #include "maskgen/screen/display_colour.h"
 #include "maskgen/screen/display_lost.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
 
 namespace maskgen {
 namespace {

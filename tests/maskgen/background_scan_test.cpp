@@ -1,4 +1,4 @@
-#include "maskgen/background_scan.h"
+#include "maskgen/mask/background_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
 
 namespace maskgen {
 namespace {
@@ -64,10 +64,10 @@ const Scanner kScanners[] = {{"word at a time", &ScanRuns}, {"pixel by pixel", &
 class BackgroundScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetScreen();
+    ResetFrame();
     ResetRunTable();
   }
-  void TearDown() override { ResetScreen(); }
+  void TearDown() override { ResetFrame(); }
 };
 
 // Frames made of one colour with background stretches painted in, as linear ranges.

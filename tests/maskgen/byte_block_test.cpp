@@ -1,6 +1,6 @@
 // The mask of a comparison's result, in whichever body this build compiles (the portable test
 // target builds the plain one): bit i tells byte i, counted from the lowest address.
-#include "maskgen/byte_block.h"
+#include "maskgen/mask/byte_block.h"
 
 #include <gtest/gtest.h>
 

@@ -28,7 +28,7 @@ const std::string kHelpText =
     "beside the picture and lists them on standard output. Only the first word\r\n"
     "counts; any word but --help and --version is a picture name.\r\n"
     "\r\n"
-    "STEM is PICTURE up to the first dot of its last path component that is not\r\n"
+    "STEM is PICTURE up to the last dot of its last path component that is not\r\n"
     "the component's first character. When the component has no such dot,\r\n"
     "PICTURE.GIF is opened, or PICTURE.gif when only that exists.\r\n"
     "\r\n"

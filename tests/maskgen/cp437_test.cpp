@@ -1,6 +1,6 @@
 // Code page 437 as UTF-8: the glyphs of the PC's screen, checked against glibc's own table for
 // the upper half, and no byte left that a terminal would take as a control.
-#include "maskgen/cp437.h"
+#include "maskgen/screen/cp437.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

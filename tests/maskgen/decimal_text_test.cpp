@@ -1,6 +1,6 @@
 // The decimal writer of the listing and the mask file against std::to_chars: every number
 // of a run's range, the edges of each way of writing, and the bytes it may spill.
-#include "maskgen/decimal_text.h"
+#include "maskgen/mask/decimal_text.h"
 
 #include <array>
 #include <charconv>

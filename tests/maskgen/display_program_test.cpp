@@ -344,6 +344,8 @@ class TmuxPane {
   }
   // The whole of the normal screen, with the lines scrolled off its top.
   std::string CaptureHistory() { return Tmux({"capture-pane", "-p", "-S", "-"}).out; }
+  // The same with each row that wrapped joined to the next, as it was written.
+  std::string CaptureJoined() { return Tmux({"capture-pane", "-p", "-J", "-S", "-"}).out; }
   void Keys(const std::string& keys) { Tmux({"send-keys", "-l", keys}); }
   bool Resize(int columns, int rows) {
     return Tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)})
@@ -686,9 +688,11 @@ TEST_F(ProgramTerminalPicture, RejectionMessageIsOnTheNormalScreen) {
 }
 
 // A listing of 65 runs on an 80 x 24 pane, standard error there too: each pause of the listing
-// shows its prompt on the row below the last run line, a key takes it away, q gives the rest
-// at once; what the screen and its history hold in the end is the listing and nothing else.
-TEST(ProgramListingOnTheTerminal, ThePromptGoesAndQGivesTheRest) {
+// shows its prompt on the row below the last run line, and a key takes it away whole, even
+// when the pane was narrowed during the pause so that the prompt wrapped over several rows;
+// q stops the listing. What the screen and its history hold in the end is the listing as far
+// as it went and the line that says where the mask is, and the mask is whole.
+TEST(ProgramListingOnTheTerminal, ThePromptGoesWhollyEvenNarrowedAndQStopsTheListing) {
   if (kMaskgen[0] == '\0') GTEST_SKIP() << "the maskgen program is not built";
   if (FindTool("tmux").empty()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
@@ -701,25 +705,37 @@ TEST(ProgramListingOnTheTerminal, ThePromptGoesAndQGivesTheRest) {
   ASSERT_TRUE(pane.ok()) << "tmux did not start";
   PaneMode mode(pane.tty());
   ASSERT_TRUE(mode.ok());
-  const std::string first =
-      "-- 20 of 65 runs: a key for the next 20, q for the rest without pauses --";
-  auto last_row = [&] {
-    std::string screen = pane.Capture(false);
+  const std::string first = "-- 20 of 65 runs: a key for the next 20, q to stop listing --";
+  // The screen's rows, wrapped rows joined when `joined`, without the empty rows at its end.
+  auto rows = [&](bool history, bool joined) {
+    std::string screen = joined    ? pane.CaptureJoined()
+                         : history ? pane.CaptureHistory()
+                                   : pane.Capture(false);
     while (!screen.empty() && screen.back() == '\n') screen.pop_back();
-    return screen.substr(screen.rfind('\n') + 1);
+    return screen + "\n";
+  };
+  auto last_row = [&] {
+    const std::string screen = rows(false, false);
+    return screen.substr(screen.rfind('\n', screen.size() - 2) + 1);
   };
 
   ASSERT_TRUE(mode.WaitForNewPause()) << "no pause in the listing";
   mode.MarkPause();
   std::string row;
-  EXPECT_TRUE(WaitUntil([&] { return (row = last_row()) == first; })) << row;
+  EXPECT_TRUE(WaitUntil([&] { return (row = last_row()) == first + "\n"; })) << row;
+  // 30 columns: the prompt of 62 now takes three rows.
+  ASSERT_TRUE(pane.Resize(30, 24));
+  EXPECT_TRUE(WaitUntil([&] { return (row = last_row()) == first.substr(60) + "\n"; })) << row;
   ASSERT_TRUE(PressUntil([&] { pane.Keys("x"); }, [&] { return mode.WaitForNewPause(kKeyRetry); }))
       << "the key did not end the first pause of the listing";
   mode.MarkPause();
-  const std::string second =
-      "-- 40 of 65 runs: a key for the next 20, q for the rest without pauses --";
-  EXPECT_TRUE(WaitUntil([&] { return (row = last_row()) == second; })) << row;
-  EXPECT_EQ(pane.CaptureHistory().find(first), std::string::npos) << "the first prompt is left";
+  // Cut to the narrower pane, but for its last column.
+  const std::string second = "-- 40 of 65: a key for 20 mor";
+  EXPECT_TRUE(WaitUntil([&] { return (row = last_row()) == second + "\n"; })) << row;
+  const std::string history = rows(true, false);
+  for (const std::string& piece : {first.substr(0, 30), first.substr(30, 30)}) {
+    EXPECT_EQ(history.find(piece), std::string::npos) << "\"" << piece << "\" is left";
+  }
   ASSERT_TRUE(PressUntil(
       [&] { pane.Keys("q"); },
       [&] { return WaitUntil([&] { return !ReadFile(dir / "status").empty(); }, kKeyRetry); }))
@@ -728,12 +744,10 @@ TEST(ProgramListingOnTheTerminal, ThePromptGoesAndQGivesTheRest) {
 
   const Unattended plain = RunUnattended(dots);
   std::string listing;
-  for (char ch : plain.run.out) {
+  for (char ch : test_support::FirstLines(plain.run.out, 1 + 40)) {
     if (ch != '\r') listing += ch;
   }
-  std::string screen = pane.CaptureHistory();
-  while (!screen.empty() && screen.back() == '\n') screen.pop_back();
-  EXPECT_EQ(screen + "\n", listing);
+  EXPECT_EQ(rows(true, true), listing + "maskgen: listing stopped; blocks.MSK holds all 65 runs\n");
   EXPECT_EQ(ReadFile(dir / kMaskFile), plain.mask_file);
 }
 

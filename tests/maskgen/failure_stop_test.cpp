@@ -11,7 +11,6 @@
 #include <string>
 
 #include "maskgen/process/text_file.h"
-#include "maskgen/screen/console.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -110,7 +109,7 @@ TEST(FailureStop, FlushesStandardOutputOnlyAndExitsWithTheCode) {
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int other = ::open(other_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || other < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(1);
-    maskgen::ResetConsole();
+    maskgen::ResetStandardOutput();
     maskgen::StandardOutput().Write("listed\r\n", CodeSite{9, 1});
     maskgen::TextFile other_file(other);
     other_file.Write("lost with the stop", CodeSite{9, 2});
@@ -151,7 +150,7 @@ TEST(FailureStop, WritesItsLineOnStandardErrorBeforeTheStopLine) {
       maskgen::SetFailureStopHook(nullptr);
       const int both = ::open(both_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
       if (both < 0 || dup2(both, STDOUT_FILENO) < 0 || dup2(both, STDERR_FILENO) < 0) _exit(1);
-      maskgen::ResetConsole();
+      maskgen::ResetStandardOutput();
       maskgen::StandardOutput().Write("listed\r\n", CodeSite{9, 1});
       maskgen::NameStopFile(maskgen::StopFile::MaskFile, "pic.MSK");
       if (c.own_line) {

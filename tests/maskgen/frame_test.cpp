@@ -1,11 +1,10 @@
-// The frame and the palette in frame terms: linear offsets y * 640 + x, rows that carry on
-// into the next rows, and nothing changed at offset 307,200 or beyond.
-#include "maskgen/screen/frame.h"
+// The frame: linear offsets y * 640 + x, rows that carry on into the next rows, and nothing
+// changed at offset 307,200 or beyond.
+#include "maskgen/frame/frame.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <numeric>
 #include <vector>
 
 namespace {
@@ -14,11 +13,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 class FrameTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    maskgen::ResetScreen();
-    maskgen::SetGraphicsMode(true);
-  }
-  void TearDown() override { maskgen::ResetScreen(); }
+  void SetUp() override { maskgen::ResetFrame(); }
+  void TearDown() override { maskgen::ResetFrame(); }
 
   static Bytes Frame() { return Bytes(maskgen::FrameBytes(), maskgen::FrameBytes() + kSize); }
   static constexpr std::size_t kSize = maskgen::kFrameSize;
@@ -57,7 +53,7 @@ TEST_F(FrameTest, PutRowWritesCountBytesFromItsLinearOffset) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    maskgen::SetGraphicsMode(true);
+    maskgen::ResetFrame();
     const Bytes row = Pattern(c.count);
     maskgen::PutRow(row.data(), c.y, c.count, c.offset);
     Bytes want(kSize, 0);
@@ -65,7 +61,7 @@ TEST_F(FrameTest, PutRowWritesCountBytesFromItsLinearOffset) {
     EXPECT_EQ(Frame(), want);
   }
   // Row 102 seen through the pixels: column 255 is offset 65,535, column 256 offset 65,536.
-  maskgen::SetGraphicsMode(true);
+  maskgen::ResetFrame();
   const Bytes row = Pattern(640);
   maskgen::PutRow(row.data(), 102, 640, 0);
   EXPECT_EQ(maskgen::GetPixel(255, 102), row[255]);
@@ -98,35 +94,6 @@ TEST_F(FrameTest, PixelsAtTheirLinearOffsets) {
   maskgen::PutPixel(640, 479, 0x33);
   maskgen::PutPixel(639, 100000, 0x33);
   EXPECT_EQ(Frame(), before);
-}
-
-TEST_F(FrameTest, SwitchingOnClearsTheFrameEachTime) {
-  EXPECT_TRUE(std::all_of(maskgen::FrameBytes(), maskgen::FrameBytes() + kSize,
-                          [](std::uint8_t b) { return b == 0; }));
-  const Bytes row = Pattern(65535);
-  for (std::uint16_t y : {0, 102, 204, 307, 409}) maskgen::PutRow(row.data(), y, 65535, 0);
-  ASSERT_NE(Frame(), Bytes(kSize, 0));
-  maskgen::SetGraphicsMode(false);
-  maskgen::SetGraphicsMode(true);
-  EXPECT_EQ(Frame(), Bytes(kSize, 0));
-  EXPECT_EQ(maskgen::GetPixel(639, 479), 0);
-  maskgen::PutPixel(3, 3, 1);
-  maskgen::SetGraphicsMode(true);  // already on: cleared again
-  EXPECT_EQ(maskgen::GetPixel(3, 3), 0);
-}
-
-TEST_F(FrameTest, SetPaletteLoadsAllEntriesAndLeavesTheTable) {
-  maskgen::Palette table;
-  std::iota(table.begin(), table.end(), std::uint8_t{0});
-  for (auto& level : table) level &= 63;
-  std::fill_n(table.begin(), 3, 0);                   // entry 0 black
-  std::fill_n(table.end() - 3, 3, std::uint8_t{63});  // entry 255 white
-  const maskgen::Palette copy = table;
-  maskgen::SetPalette(table);
-  EXPECT_EQ(Bytes(maskgen::PaletteBytes(), maskgen::PaletteBytes() + maskgen::kPaletteBytes),
-            Bytes(table.begin(), table.end()));
-  EXPECT_EQ(table, copy);
-  EXPECT_EQ(Frame(), Bytes(kSize, 0));  // loading the palette leaves the frame alone
 }
 
 }  // namespace

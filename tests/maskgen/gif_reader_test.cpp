@@ -14,9 +14,6 @@
 #include <random>
 
 #include "maskgen/process/text_file.h"
-#include "maskgen/run.h"
-#include "maskgen/screen/console.h"
-#include "maskgen/screen/frame.h"
 #include "support/gif_fixtures.h"
 #include "support/picture_harness.h"
 #include "support/temp_dir.h"
@@ -28,7 +25,6 @@ using gif_fixtures::LzwData;
 using gif_fixtures::Picture;
 using gif_fixtures::operator+;
 using maskgen::CodeSite;
-using maskgen::GifPalette;
 using maskgen::GifResult;
 using maskgen::kSiteCodeSize;
 using maskgen::kSiteDescriptor;
@@ -56,6 +52,12 @@ Outcome Returned(GifResult result) {
   return Outcome::Returned(result);
 }
 
+// The reading that the fixture's Read got last, and its palette.
+maskgen::GifReading last_reading;
+const maskgen::Palette& LastPalette() {
+  return last_reading.palette;
+}
+
 // The smallest picture: 2 x 1, a global map of red and black, the pixels 1 and 0.
 Picture Minimal() {
   Picture p;
@@ -68,8 +70,7 @@ Picture Minimal() {
 class GifReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    maskgen::ResetPictureLoader();
-    maskgen::ResetScreen();
+    last_reading = {};
     picture_harness::Install();
     stdout_path_ = dir_ / "stdout";
     stdout_fd_ =
@@ -78,16 +79,18 @@ class GifReaderTest : public ::testing::Test {
   }
   void TearDown() override {
     maskgen::StandardOutput().Discard();
-    maskgen::ResetConsole();
     ::close(stdout_fd_);
     picture_harness::Uninstall();
-    maskgen::ResetPictureLoader();
+    maskgen::ForgetStopFiles();
   }
 
   static Outcome Read(const Bytes& bytes, std::size_t chunk = 1 << 20, int error_at_end = 0) {
     RecordedRows().clear();
     ChunkedSource source(bytes, chunk, error_at_end);
-    return picture_harness::Run([&] { return maskgen::ReadGifStream(source, 0).result; });
+    return picture_harness::Run([&] {
+      last_reading = maskgen::ReadGifStream(source, 0, picture_harness::Recorder());
+      return last_reading.result;
+    });
   }
   static std::vector<Pixels> RowPixels() {
     std::vector<Pixels> rows;
@@ -149,7 +152,7 @@ TEST_F(GifReaderTest, BlockSequence) {
     EXPECT_EQ(Read(gif_fixtures::Build(picture)), c.want);
     const std::vector<Pixels> drawn{{1, 0}};
     EXPECT_EQ(RowPixels(), c.drawn ? drawn : std::vector<Pixels>{});
-    EXPECT_EQ(GifPalette[0], 0x3F);  // the global map is in, drawn or not
+    EXPECT_EQ(LastPalette()[0], 0x3F);  // the global map is in, drawn or not
   }
 }
 
@@ -326,20 +329,17 @@ TEST_F(GifReaderTest, ARefusedHeaderComesBackWithTheBytesItHeld) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    maskgen::SetGraphicsMode(true);
-    std::fill(std::begin(GifPalette), std::end(GifPalette), std::uint8_t{0x15});
     maskgen::MemorySource source(
         {reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()});
-    const maskgen::GifReading reading = maskgen::ReadGifStream(source, 0);
+    const maskgen::GifReading reading =
+        maskgen::ReadGifStream(source, 0, picture_harness::Recorder());
     EXPECT_EQ(reading.result, GifResult::NotGif87);
     EXPECT_EQ(reading.header_refused, c.refused);
     const auto held = reading.held.Held();
     EXPECT_EQ(std::string(held.begin(), held.end()), c.held);
     EXPECT_EQ(Stdout(), "");
-    EXPECT_TRUE(maskgen::GraphicsModeOn());
     if (c.refused) {
-      EXPECT_EQ(GifPalette[0], 0x15);
-      EXPECT_EQ(GifPalette[767], 0x15);
+      EXPECT_EQ(std::count(reading.palette.begin(), reading.palette.end(), 0), 768);
     }
   }
 }
@@ -351,16 +351,16 @@ TEST_F(GifReaderTest, ColourMaps) {
   full.global_map.resize(768);
   for (int i = 0; i < 768; ++i) full.global_map[i] = static_cast<std::uint8_t>(i);
   EXPECT_EQ(Read(gif_fixtures::Build(full)), Returned(GifResult::Decoded));
-  for (int i = 0; i < 768; ++i) ASSERT_EQ(GifPalette[i], (i & 0xFF) >> 2) << i;
-  EXPECT_EQ(GifPalette[255], 0x3F);
+  for (int i = 0; i < 768; ++i) ASSERT_EQ(LastPalette()[i], (i & 0xFF) >> 2) << i;
+  EXPECT_EQ(LastPalette()[255], 0x3F);
 
   // Each call starts from a zeroed work area: a 2-entry map leaves entries 2 to 255 zero.
   Picture small = Minimal();
   small.global_map = {0xFF, 0x80, 0x03, 0x40, 0x41, 0x42};
   EXPECT_EQ(Read(gif_fixtures::Build(small)), Returned(GifResult::Decoded));
-  EXPECT_EQ(Pixels(GifPalette.begin(), GifPalette.begin() + 9),
+  EXPECT_EQ(Pixels(LastPalette().begin(), LastPalette().begin() + 9),
             (Pixels{0x3F, 0x20, 0, 0x10, 0x10, 0x10, 0, 0, 0}));
-  EXPECT_EQ(std::count(GifPalette.begin() + 6, GifPalette.end(), 0), 762);
+  EXPECT_EQ(std::count(LastPalette().begin() + 6, LastPalette().end(), 0), 762);
 
   // A local map replaces entry by entry; entries it does not reach keep the global map's.
   Picture local = Minimal();
@@ -370,21 +370,20 @@ TEST_F(GifReaderTest, ColourMaps) {
   Pixels want(768, 0);
   for (int i = 0; i < 12; ++i) want[i] = local.global_map[i] >> 2;
   for (int i = 0; i < 6; ++i) want[i] = local.local_map[i] >> 2;
-  EXPECT_EQ(Pixels(GifPalette.begin(), GifPalette.end()), want);
-  EXPECT_EQ(GifPalette[5], 0x3F);  // entry 1's third byte is its blue
+  EXPECT_EQ(Pixels(LastPalette().begin(), LastPalette().end()), want);
+  EXPECT_EQ(LastPalette()[5], 0x3F);  // entry 1's third byte is its blue
 
   // A local map cut short leaves the global map's conversion in force.
   Bytes cut = gif_fixtures::Build(local);
   cut.resize(13 + 12 + 10 + 3);
   EXPECT_EQ(Read(cut), Returned(GifResult::ShortMap));
-  for (int i = 0; i < 12; ++i) ASSERT_EQ(GifPalette[i], local.global_map[i] >> 2) << i;
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(LastPalette()[i], local.global_map[i] >> 2) << i;
 
-  // No map at all: the palette stays as it was.
-  std::fill(std::begin(GifPalette), std::end(GifPalette), std::uint8_t{0x2A});
+  // No map at all: the palette is all zero, whatever the reading before held.
   Picture none = Minimal();
   none.global_map.clear();
   EXPECT_EQ(Read(gif_fixtures::Build(none)), Returned(GifResult::Decoded));
-  EXPECT_EQ(std::count(GifPalette.begin(), GifPalette.end(), 0x2A), 768);
+  EXPECT_EQ(std::count(LastPalette().begin(), LastPalette().end(), 0), 768);
 }
 
 TEST_F(GifReaderTest, LoadGifOpensTheFileReadOnlyAndReportsFailedOpens) {
@@ -396,7 +395,7 @@ TEST_F(GifReaderTest, LoadGifOpensTheFileReadOnlyAndReportsFailedOpens) {
   maskgen::GifReading reading;
   const auto load = [&](const std::string& name) {
     return [&reading, name] {
-      reading = maskgen::LoadGif(name, 0);
+      reading = maskgen::LoadGif(name, 0, picture_harness::Recorder());
       return reading.result;
     };
   };
@@ -448,7 +447,7 @@ TEST_F(GifReaderTest, LoadGifOpensTheFileReadOnlyAndReportsFailedOpens) {
 std::string picture_path;
 std::vector<int> access_modes;
 
-void NoteAccessModes(const std::uint8_t*, std::uint16_t, std::uint16_t, std::int32_t) {
+void NoteAccessModes(void*, const std::uint8_t*, std::uint16_t, std::uint16_t, std::int32_t) {
   namespace fs = std::filesystem;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
     std::error_code error;
@@ -472,27 +471,11 @@ TEST_F(GifReaderTest, ThePictureIsOpenedForReadingOnly) {
   test_support::WriteFile(picture_path, std::string(bytes.begin(), bytes.end()));
   ASSERT_EQ(::chmod(picture_path.c_str(), 0444), 0);
   access_modes.clear();
-  maskgen::RowOutput = &NoteAccessModes;
-  EXPECT_EQ(picture_harness::Run([&] { return maskgen::LoadGif(picture_path, 0).result; }),
+  EXPECT_EQ(picture_harness::Run([&] {
+              return maskgen::LoadGif(picture_path, 0, {&NoteAccessModes, nullptr}).result;
+            }),
             Returned(GifResult::Decoded));
   EXPECT_EQ(access_modes, std::vector<int>{O_RDONLY});
-}
-
-TEST_F(GifReaderTest, InstallRowOutputDrawsIntoTheFrame) {
-  maskgen::InstallRowOutput();
-  maskgen::SetGraphicsMode(true);
-  Picture picture = Minimal();
-  picture.width = 700;  // a row wider than the frame carries on into the next
-  Pixels row(700, 3);
-  picture.raster = LzwData(2, gif_fixtures::EncodePixels(2, row));
-  ChunkedSource source(gif_fixtures::Build(picture), 1 << 20);
-  EXPECT_EQ(maskgen::ReadGifStream(source, 5).result, GifResult::Decoded);
-  const std::uint8_t* frame = maskgen::FrameBytes();
-  EXPECT_EQ(std::count(frame, frame + maskgen::kFrameSize, 3), 700);
-  EXPECT_EQ(frame[4], 0);
-  EXPECT_EQ(frame[5], 3);
-  EXPECT_EQ(frame[704], 3);
-  EXPECT_EQ(frame[705], 0);
 }
 
 TEST_F(GifReaderTest, ReadErrorsOfTheFileReachTheStop) {
@@ -502,7 +485,9 @@ TEST_F(GifReaderTest, ReadErrorsOfTheFileReachTheStop) {
   for (std::size_t buffer : {std::size_t{1}, std::size_t{1} << 16}) {
     SCOPED_TRACE(buffer);
     maskgen::FileSource source(fd, buffer);
-    EXPECT_EQ(picture_harness::Run([&] { return maskgen::ReadGifStream(source, 0).result; }),
+    EXPECT_EQ(picture_harness::Run([&] {
+                return maskgen::ReadGifStream(source, 0, picture_harness::Recorder()).result;
+              }),
               StoppedAt(5, kSiteHeader));
   }
   ::close(fd);

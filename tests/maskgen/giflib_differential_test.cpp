@@ -1,6 +1,6 @@
 // Our picture loader against giflib, an independent decoder: on every GIF87 picture of the
 // shared corpus that giflib decodes without error, and on generated GIF87a pictures, the rows
-// we hand on must be giflib's, row for row and in the same order, and GifPalette must be
+// we hand on must be giflib's, row for row and in the same order, and the palette must be
 // giflib's colour maps at 6 bits. Rows that we hand on behind the image's last row (data
 // that holds more rows than the height) are beyond what giflib reads and are not compared.
 #include <fcntl.h>
@@ -21,7 +21,6 @@
 #include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_reader.h"
 #include "maskgen/process/text_file.h"
-#include "maskgen/screen/console.h"
 #include "support/corpus.h"
 #include "support/gif_fixtures.h"
 #include "support/giflib_decoder.h"
@@ -51,32 +50,32 @@ struct OurImage {
 };
 
 OurImage DecodeWithOurs(const Bytes& bytes) {
-  maskgen::ResetPictureLoader();
   picture_harness::Install();
   maskgen::MemorySource source(bytes);
   OurImage image;
   maskgen::GifReading reading;
   image.outcome = picture_harness::Run([&] {
-    reading = maskgen::ReadGifStream(source, 0);
+    reading = maskgen::ReadGifStream(source, 0, picture_harness::Recorder());
     return reading.result;
   });
   for (const auto& row : RecordedRows()) image.rows.push_back({row.y, row.pixels});
-  image.palette.assign(maskgen::GifPalette.begin(), maskgen::GifPalette.end());
+  image.palette.assign(reading.palette.begin(), reading.palette.end());
 
   const std::int32_t width = reading.width;
   const std::int32_t height = std::max<std::int32_t>(reading.height, 1);
   test_support::LaidOutImage from_rows(width, height, 0);
-  from_rows.TakeRows();
+  const maskgen::RowSink into_image = from_rows.Rows();
   for (const auto& row : image.rows) {
-    maskgen::RowOutput(row.pixels.data(), row.y, static_cast<std::uint16_t>(row.pixels.size()), 0);
+    into_image.put(into_image.to, row.pixels.data(), row.y,
+                   static_cast<std::uint16_t>(row.pixels.size()), 0);
   }
   image.from_rows = from_rows.Pixels();
   test_support::LaidOutImage in_place(width, height);
   const maskgen::InPlaceImage laid_out = in_place.Image();
-  in_place.TakeRows();
+  const maskgen::RowSink rows_in_place = in_place.Rows();
   maskgen::MemorySource again(bytes);
-  image.in_place_outcome =
-      picture_harness::Run([&] { return maskgen::ReadGifStream(again, 0, &laid_out).result; });
+  image.in_place_outcome = picture_harness::Run(
+      [&] { return maskgen::ReadGifStream(again, 0, rows_in_place, &laid_out).result; });
   image.in_place = in_place.Pixels();
   picture_harness::Uninstall();
   return image;
@@ -111,9 +110,8 @@ class GiflibDifferentialTest : public ::testing::Test {
   }
   void TearDown() override {
     maskgen::StandardOutput().Discard();
-    maskgen::ResetConsole();
     ::close(null_fd_);
-    maskgen::ResetPictureLoader();
+    maskgen::ForgetStopFiles();
   }
   int null_fd_ = -1;
 };

@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "maskgen/frame/frame.h"
 #include "maskgen/process/text_file.h"
 #include "maskgen/screen/display.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/screen/screen.h"
 #include "support/run_pty.h"
 
 namespace maskgen {
@@ -45,11 +46,10 @@ void Say(const std::string& line) {
   StandardOutput().Write(line + "\r\n", {0, 0});
 }
 
-// The prompt stays on one row, so that erasing that row takes it all away.
+// The prompt takes one row when it is written, and says that q stops the listing.
 TEST(KeyPauseTest, TheListingPromptFitsOneRow) {
-  const std::string full =
-      "-- 20 of 608 runs: a key for the next 20, q for the rest without pauses --";
-  const std::string shorter = "-- 20 of 608: a key for 20 more, q for all --";
+  const std::string full = "-- 20 of 608 runs: a key for the next 20, q to stop listing --";
+  const std::string shorter = "-- 20 of 608: a key for 20 more, q to stop --";
   const struct {
     const char* name;
     std::uint32_t listed, next, total;
@@ -58,10 +58,10 @@ TEST(KeyPauseTest, TheListingPromptFitsOneRow) {
   } kCases[] = {
       {"a width not known", 20, 20, 608, 0, full},
       {"80 columns", 20, 20, 608, 80, full},
-      {"one column more than the prompt", 20, 20, 608, 75, full},
-      {"as wide as the prompt: the cursor would wrap", 20, 20, 608, 74, shorter},
+      {"one column more than the prompt", 20, 20, 608, 63, full},
+      {"as wide as the prompt: the row would be full", 20, 20, 608, 62, shorter},
       {"the last pause, fewer to come", 600, 8, 608, 0,
-       "-- 600 of 608 runs: a key for the next 8, q for the rest without pauses --"},
+       "-- 600 of 608 runs: a key for the next 8, q to stop listing --"},
       {"narrower than the shorter prompt", 20, 20, 608, 20, shorter.substr(0, 19)},
       {"one column", 20, 20, 608, 1, ""},
   };

@@ -22,6 +22,7 @@ using maskgen::GifResult;
 using picture_harness::ChunkedSource;
 using picture_harness::Outcome;
 using picture_harness::RecordedRows;
+using picture_harness::Recorder;
 using Pixels = std::vector<std::uint8_t>;
 
 struct Image {
@@ -46,7 +47,7 @@ class LzwDecoderTest : public ::testing::Test {
     info.Flags = image.interlaced ? 0x40 : 0;
     ChunkedSource source(data, chunk, error_at_end);
     return picture_harness::Run(
-        [&] { return maskgen::DecodeLzw(source, min_code_size, info, offset); });
+        [&] { return maskgen::DecodeLzw(source, min_code_size, info, offset, Recorder()); });
   }
 
   static std::vector<Pixels> RowPixels() {

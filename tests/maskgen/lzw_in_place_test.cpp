@@ -1,8 +1,8 @@
-// Decoding straight into an image against decoding through RowOutput: for every picture, the
+// Decoding straight into an image against decoding through the RowSink: for every picture, the
 // image that the decoder writes in place must hold exactly what the rows handed on one by one
 // put into a zero image of the same layout, with the same result, whether the picture is
 // plain or interlaced, shorter than the image, cut short, damaged, or holds more data than its
-// rows. Pictures that do not fit the image go through RowOutput as before.
+// rows. Pictures that do not fit the image go through the RowSink as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,11 +91,12 @@ Decoded Decode(const Case& c, LaidOutImage* in_place) {
   LaidOutImage& image = in_place != nullptr ? *in_place : reference;
   const InPlaceImage laid_out = image.Image(&CountClaim);
   picture_harness::Install();
-  image.TakeRows();
+  const maskgen::RowSink rows = image.Rows();
   ChunkedSource source(c.data, 4096);
   Decoded decoded;
   decoded.outcome = picture_harness::Run([&] {
-    return maskgen::DecodeLzw(source, 8, info, c.offset, in_place != nullptr ? &laid_out : nullptr);
+    return maskgen::DecodeLzw(source, 8, info, c.offset, rows,
+                              in_place != nullptr ? &laid_out : nullptr);
   });
   picture_harness::Uninstall();
   decoded.pixels = image.Pixels();
@@ -148,7 +149,7 @@ std::vector<Case> Cases() {
   add("interlaced, a code above the free code", 640, 200, true, 480,
       Raster(RandomPixels(640 * 200, 256, 63), 0.0, 1.0, 300));
   add("interlaced, narrow and tall", 16, 3000, true, 3000, Raster(RunPixels(16 * 3000, 64)));
-  // Pictures that do not fit: they go through RowOutput, and the image holds the same.
+  // Pictures that do not fit: they go through the RowSink, and the image holds the same.
   const auto add_unfit = [&](std::string name, std::uint16_t width, std::uint16_t height,
                              bool interlaced, std::int32_t offset) {
     add(std::move(name), width, height, interlaced, 480,

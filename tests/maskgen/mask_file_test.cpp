@@ -1,4 +1,4 @@
-#include "maskgen/mask_file.h"
+#include "maskgen/mask/mask_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The names one picture parameter gives, in one table: where its stem ends, the picture file it
 // opens given the files that exist, and the mask file beside it. The runs of the built program
 // that show each rule end to end are in program_names_test.cpp.
-#include "maskgen/picture_names.h"
+#include "maskgen/mask/picture_names.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +29,19 @@ const Case kCases[] = {
     {"PIC.GIF", 3, {}, "PIC.GIF", "PIC.MSK"},
     {"pic.gif", 3, {"pic.gif"}, "pic.gif", "pic.MSK"},
     {"PIC.", 3, {}, "PIC.", "PIC.MSK"},
-    {"A.B.GIF", 1, {}, "A.B.GIF", "A.MSK"},  // the first dot ends the stem
+    // The last dot ends the stem, so pictures that differ after an earlier dot keep apart.
+    {"A.B.GIF", 3, {}, "A.B.GIF", "A.B.MSK"},
+    {"scan.001.gif", 8, {"scan.001.gif"}, "scan.001.gif", "scan.001.MSK"},
+    {"a..gif", 2, {}, "a..gif", "a..MSK"},
+    {"art.d/x.y.z", 9, {}, "art.d/x.y.z", "art.d/x.y.MSK"},
     {"a/b.", 3, {}, "a/b.", "a/b.MSK"},
     {"art/pic.gif", 7, {"art/pic.gif"}, "art/pic.gif", "art/pic.MSK"},
     {"../pic.gif", 6, {"../pic.gif"}, "../pic.gif", "../pic.MSK"},
     {"/abs/path.x/Pic.Gif", 15, {}, "/abs/path.x/Pic.Gif", "/abs/path.x/Pic.MSK"},
     // A leading dot is no stem dot; a later one is.
     {".pic.gif", 4, {}, ".pic.gif", ".pic.MSK"},
+    {".hidden.gif", 7, {}, ".hidden.gif", ".hidden.MSK"},
+    {"a/.b.c.gif", 6, {}, "a/.b.c.gif", "a/.b.c.MSK"},
     {"..", 1, {}, "..", "..MSK"},
     // No stem dot: ".GIF" is added, or ".gif" when only that file exists.
     {"PIC", kNoDot, {}, "PIC.GIF", "PIC.MSK"},
@@ -55,6 +61,8 @@ const Case kCases[] = {
     // A dot in a directory's name counts for nothing.
     {"art.d/pic", kNoDot, {}, "art.d/pic.GIF", "art.d/pic.MSK"},
     {"dir.d/pic", kNoDot, {"dir.d/pic.GIF"}, "dir.d/pic.GIF", "dir.d/pic.MSK"},
+    {"dir.v2/pic", kNoDot, {"dir.v2/pic.gif"}, "dir.v2/pic.gif", "dir.v2/pic.MSK"},
+    {"a.b/c.d/pic", kNoDot, {}, "a.b/c.d/pic.GIF", "a.b/c.d/pic.MSK"},
     // An empty last component has no stem at all.
     {"art/", kNoDot, {}, "art/.GIF", "art/.MSK"},
     {"", kNoDot, {}, ".GIF", ".MSK"},
@@ -71,7 +79,7 @@ TEST(PictureNamesTest, StemPictureAndMaskOfEachParameter) {
 
     test_support::TempDir dir;
     const std::string work = dir / "work/";
-    for (const char* sub : {"work/art", "work/art.d", "work/dir.d", "work/a"}) {
+    for (const char* sub : {"work/art", "work/art.d", "work/dir.d", "work/dir.v2", "work/a"}) {
       std::filesystem::create_directories(dir / sub);
     }
     for (const char* file : c.files) test_support::WriteFile(work + file, "a picture");

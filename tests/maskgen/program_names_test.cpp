@@ -35,20 +35,25 @@ TEST(ProgramNamesTest, PictureAndMaskBesideItFromTheLastComponent) {
     const char* mask;                   // relative to "work"
   };
   const Case kCases[] = {
-      {"the stem ends at its first dot", "A.B.GIF", {"A.B.GIF"}, "A.MSK"},
+      {"the stem ends at its last dot", "A.B.GIF", {"A.B.GIF"}, "A.B.MSK"},
+      {"a numbered scan keeps its number", "scan.001.gif", {"scan.001.gif"}, "scan.001.MSK"},
+      {"a one-dot name as ever", "pic.gif", {"pic.gif"}, "pic.MSK"},
       {"a dot at the end is a stem dot", "PIC.", {"PIC."}, "PIC.MSK"},
       {"no dot: .GIF is added", "PIC", {"PIC.GIF", "PIC.gif"}, "PIC.MSK"},
       {"no dot: .gif when only that exists", "PIC", {"PIC.gif"}, "PIC.MSK"},
       {"the mask goes beside the picture", "art/pic.gif", {"art/pic.gif"}, "art/pic.MSK"},
       {"up a directory, with no dot", "../pic", {"../pic.gif"}, "../pic.MSK"},
       {"a leading dot is no stem dot", ".pic.gif", {".pic.gif"}, ".pic.MSK"},
+      {"a hidden picture", ".hidden.gif", {".hidden.gif"}, ".hidden.MSK"},
+      {"only a leading dot: .GIF is added", ".pic", {".pic.GIF", ".pic.gif"}, ".pic.MSK"},
       {"a dot in a directory counts for nothing", "dir.d/pic", {"dir.d/pic.GIF"}, "dir.d/pic.MSK"},
+      {"nor one in a directory with a version", "dir.v2/pic", {"dir.v2/pic.gif"}, "dir.v2/pic.MSK"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.rule) + ": " + c.parameter + " opening " + c.pictures.front());
     TempDir dir;
     const std::string work = dir / "work";
-    for (const char* sub : {"work/art", "work/dir.d"})
+    for (const char* sub : {"work/art", "work/dir.d", "work/dir.v2"})
       std::filesystem::create_directories(dir / sub);
     for (std::size_t i = 0; i < c.pictures.size(); ++i) {
       WriteGif(work + "/" + c.pictures[i], FramePicture(i == 0 ? 0 : 5));
@@ -61,6 +66,34 @@ TEST(ProgramNamesTest, PictureAndMaskBesideItFromTheLastComponent) {
     EXPECT_EQ(FirstLine(mask), std::string("// This Is the MAsk File of ") + c.parameter + "\r\n");
     EXPECT_FALSE(FileExists(work + "/ignored.MSK"));
   }
+}
+
+// The batch the README and the hint for several words give: each numbered scan gets a mask of
+// its own, none overwritten by the next picture's, each with its own runs and its own name on
+// line 1.
+TEST(ProgramNamesTest, ABatchOfNumberedScansGivesAMaskEach) {
+  TempDir dir;
+  const std::vector<std::string> scans = {"scan.001.gif", "scan.002.gif", "scan.003.gif"};
+  for (std::size_t i = 0; i < scans.size(); ++i) {
+    WriteGif(dir / scans[i], test_support::DottedPicture(static_cast<int>(i) + 1));
+  }
+  test_support::RunOptions options;
+  options.working_dir = dir.path();
+  options.extra_env = test_support::QuietDisplayEnvironment();
+  const auto run = test_support::RunProgram(
+      {"/bin/sh", "-c", "printf '%s\\0' *.gif | xargs -0 -n 1 \"$0\"", test_support::MaskgenPath()},
+      options);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  for (std::size_t i = 0; i < scans.size(); ++i) {
+    SCOPED_TRACE(scans[i]);
+    const std::string mask = ReadFile(dir / (scans[i].substr(0, 9) + "MSK"));
+    EXPECT_EQ(mask.substr(0, mask.find("{")), "// This Is the MAsk File of " + scans[i] +
+                                                  "\r\n// Nb of lines:" + std::to_string(i + 1) +
+                                                  "\r\n");
+  }
+  EXPECT_FALSE(FileExists(dir / "scan.MSK"));
 }
 
 TEST(ProgramNamesTest, MissingPictureWithoutDotNamesTheUpperCaseSpelling) {

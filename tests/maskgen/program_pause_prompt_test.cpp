@@ -1,7 +1,7 @@
 // What the built program's pauses say on a pseudo-terminal while they wait, and the way out of
 // the listing's: the row below the terminal picture and the terminal's title during the two
 // pauses with the picture, gone with the picture however it goes; the prompt of the listing's
-// pauses on standard error; q or Q there for the rest without pauses.
+// pauses on the terminal; q or Q there to stop the listing.
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 namespace {
 
 using test_support::AnswerPause;
+using test_support::FirstLines;
 using test_support::ProgramWorkingIn;
 using test_support::PseudoTerminal;
 using test_support::ReadFile;
@@ -27,23 +28,29 @@ using test_support::TerminalEnvironment;
 using test_support::TerminalJob;
 using test_support::TerminalJobReport;
 
-// q or Q at a pause of the listing: the rest of it at once, the mask written, status 0. Any
-// other key keeps the pauses coming. The picture has 65 runs: pauses after 20, 40 and 60.
-TEST(ProgramPauseTest, QAtAListingPauseGivesTheRestWithoutPauses) {
+// q or Q at a pause of the listing stops it there, as in a pager: the rest of the runs is not
+// listed, the mask is written whole, a line on standard error says where it is, status 0. Any
+// other key keeps the pauses coming. The picture has 65 runs: pauses after 20, 40 and 60. The
+// prompt goes to the terminal even when standard error does not.
+TEST(ProgramPauseTest, QAtAListingPauseStopsTheListingAndWritesTheWholeMask) {
   constexpr int kMoreRuns = 65;
-  const std::string prompts[] = {
-      "-- 20 of 65 runs: a key for the next 20, q for the rest without pauses --",
-      "-- 40 of 65 runs: a key for the next 20, q for the rest without pauses --",
-      "-- 60 of 65 runs: a key for the next 5, q for the rest without pauses --"};
+  const std::string prompts[] = {"-- 20 of 65 runs: a key for the next 20, q to stop listing --",
+                                 "-- 40 of 65 runs: a key for the next 20, q to stop listing --",
+                                 "-- 60 of 65 runs: a key for the next 5, q to stop listing --"};
+  const std::string stopped_line = "maskgen: listing stopped; pic.MSK holds all 65 runs\n";
   struct Case {
     const char* name;
     std::vector<std::string> keys;  // one for each pause that comes
+    bool stops;                     // the last key stops the listing
+    const char* redirect;           // of standard error, in the shell
   };
   const Case kCases[] = {
-      {"q at the first pause", {"q"}},         {"Q at the second", {"x", "Q"}},
-      {"q at the last", {"x", "\x1b[A", "q"}},  // an arrow key, then q
-      {"other keys", {"\x1bQ", "w", "x"}},      // Alt-Q is ESC Q: not q
-      {"q typed ahead only", {"y", "y", "y"}},  // see below
+      {"q at the first pause", {"q"}, true, ""},
+      {"Q at the second", {"x", "Q"}, true, ""},
+      {"q at the last", {"x", "\x1b[A", "q"}, true, ""},   // an arrow key, then q
+      {"other keys", {"\x1bQ", "w", "x"}, false, ""},      // Alt-Q is ESC Q: not q
+      {"q typed ahead only", {"y", "y", "y"}, false, ""},  // see below
+      {"q with standard error to /dev/null", {"x", "q"}, true, "2>/dev/null"},
   };
   TempDir unattended;
   test_support::WriteGif(unattended / "pic.gif", test_support::DottedPicture(kMoreRuns));
@@ -60,8 +67,11 @@ TEST(ProgramPauseTest, QAtAListingPauseGivesTheRestWithoutPauses) {
     const bool typed_ahead = c.keys.front() == "y";
     // Before the run: thrown away, as everything typed ahead.
     if (typed_ahead) terminal.Type("q\n");
-    TerminalJob job(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(),
-                    typed_ahead ? 2 : 0, false, TerminalEnvironment("dumb"));
+    const std::string redirect = c.redirect;
+    std::vector<std::string> argv = {test_support::MaskgenPath(), "pic.gif"};
+    if (!redirect.empty()) argv = {"/bin/sh", "-c", "exec \"$0\" pic.gif " + redirect, argv[0]};
+    TerminalJob job(terminal, argv, dir.path(), typed_ahead ? 2 : 0, false,
+                    TerminalEnvironment("dumb"));
     std::vector<std::string> shown_prompts;
     for (const std::string& key : c.keys) {
       const std::string& prompt = prompts[shown_prompts.size()];
@@ -76,9 +86,40 @@ TEST(ProgramPauseTest, QAtAListingPauseGivesTheRestWithoutPauses) {
     EXPECT_EQ(report.exit_status, 0);
     EXPECT_TRUE(report.mode_restored);
     EXPECT_EQ(report.pending_input, 0) << "what was typed reached the shell";
-    EXPECT_EQ(terminal.output(), (typed_ahead ? "q\n" : "") +
-                                     test_support::ListingWithPrompts(plain.out, shown_prompts));
-    EXPECT_EQ(ReadFile(dir / "pic.MSK"), plain_mask);
+    const std::size_t listed = c.stops ? 20 * shown_prompts.size() : kMoreRuns;
+    const std::string shown =
+        test_support::ListingWithPrompts(FirstLines(plain.out, 1 + listed), shown_prompts);
+    EXPECT_EQ(terminal.output(), (typed_ahead ? "q\n" : "") + shown +
+                                     (c.stops && redirect.empty() ? stopped_line : ""));
+    EXPECT_EQ(ReadFile(dir / "pic.MSK"), plain_mask) << "the mask is not whole";
+  }
+}
+
+// Where the listing goes to a file or a pipe no pause waits, so q cannot cut it: the listing is
+// whole, the q typed is left for the shell, and nothing but the listing is written.
+TEST(ProgramPauseTest, QNeverCutsAListingToAFileOrAPipe) {
+  TempDir unattended;
+  test_support::WriteGif(unattended / "pic.gif", test_support::DottedPicture(65));
+  const auto plain = test_support::RunMaskgen({"pic.gif"}, unattended.path());
+  ASSERT_EQ(plain.exit_status, 0);
+  for (const char* redirect : {"| cat > list.txt", "> list.txt"}) {
+    SCOPED_TRACE(redirect);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TempDir dir;
+    test_support::WriteGif(dir / "pic.gif", test_support::DottedPicture(65));
+    terminal.Type("q\n");  // a line, so that the shell's stand-in sees it typed
+    TerminalJob job(
+        terminal,
+        {"/bin/sh", "-c", std::string("\"$0\" pic.gif ") + redirect, test_support::MaskgenPath()},
+        dir.path(), 2, false, TerminalEnvironment("dumb"));
+    TerminalJobReport report;
+    ASSERT_TRUE(job.Finish(report, 20)) << "the run waits for a key";
+    EXPECT_EQ(report.exit_status, 0);
+    EXPECT_EQ(report.pending_input, 2) << "the q was taken";
+    EXPECT_EQ(ReadFile(dir / "list.txt"), plain.out);
+    EXPECT_EQ(terminal.output(), "q\n") << "something but the echo of q reached the terminal";
+    EXPECT_EQ(ReadFile(dir / "pic.MSK"), ReadFile(unattended / "pic.MSK"));
   }
 }
 

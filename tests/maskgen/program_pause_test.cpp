@@ -1,6 +1,6 @@
 // The built program's pauses on a pseudo-terminal, run the way a shell runs a job: the picture
 // pauses wait only while the picture is drawn in the terminal and the listing's only when the
-// listing goes to the terminal, with a prompt on standard error when that is the terminal too,
+// listing goes to the terminal, with a prompt on that terminal wherever standard error goes,
 // and a run in which none waits is an unattended run; keys typed
 // before a pause do not end it and a new key does; the listing stops before its 21st and 41st
 // run lines; a break or a signal during a pause ends the run with the terminal's mode put back
@@ -48,10 +48,11 @@ constexpr const char* kOldMask = "// an earlier mask\r\n{}\r\n";
 // Switches to the alternate screen: the terminal picture is being drawn.
 constexpr const char* kAlternateScreen = "\x1b[?1049h";
 
-// The prompts of the listing's pauses on standard error, and what erases each.
+// The prompts of the listing's pauses, what follows each and what erases it.
 constexpr const char* kPrompt20 = test_support::kPromptAt20Of45;
 constexpr const char* kPrompt40 = test_support::kPromptAt40Of45;
-constexpr const char* kErasePrompt = "\r\x1b[K";
+using test_support::kAfterPrompt;
+using test_support::kErasePrompt;
 
 void PreparePicture(const TempDir& dir) {
   test_support::WriteGif(dir / "pic.gif", test_support::DottedPicture(kRuns));
@@ -81,13 +82,15 @@ void GoToFirstListingPause(PseudoTerminal& terminal, const std::string& echoed =
   AnswerPause(terminal, "%");
   ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause in the listing";
   ASSERT_TRUE(terminal.WaitForOutput(kLine20));
-  ASSERT_TRUE(terminal.WaitForOutput(std::string(kLine20) + kPrompt20)) << "no prompt";
+  ASSERT_TRUE(terminal.WaitForOutput(std::string(kLine20) + kPrompt20 + kAfterPrompt))
+      << "no prompt";
 }
 
 // Which pauses wait depends on what the user can see. Where none does, the run is the
 // unattended one: it ends without a key, gives the same listing and mask, and leaves what was
-// typed ahead to the shell. The listing's pauses say what they wait for on standard error
-// when that is the terminal, and erase it again; standard output gets the same bytes either
+// typed ahead to the shell. The listing's pauses say what they wait for on the terminal the
+// listing is on, through standard error when it goes there and through the controlling
+// terminal when it does not, and erase it again; standard output gets the same bytes either
 // way.
 TEST(ProgramPauseTest, PausesWaitOnlyForWhatTheUserCanSee) {
   struct Case {
@@ -97,14 +100,15 @@ TEST(ProgramPauseTest, PausesWaitOnlyForWhatTheUserCanSee) {
     bool listing_in_file;  // the redirection sends the listing to list.txt
     int picture_pauses;
     int listing_pauses;
-    bool prompts;  // on the terminal, from standard error
+    bool prompts;  // on the terminal
   };
   const Case kCases[] = {
       {"listing to a file", "xterm-256color", "> list.txt", true, 0, 0, false},
       {"listing through a pipe", "xterm-256color", "| cat > list.txt", true, 0, 0, false},
       {"TERM=dumb", "dumb", "", false, 0, 2, true},
       {"a terminal the database does not know", "no-such-terminal", "", false, 0, 2, true},
-      {"standard error to a file", "dumb", "2> err.txt", false, 0, 2, false},
+      {"standard error to a file", "dumb", "2> err.txt", false, 0, 2, true},
+      {"standard error to /dev/null", "dumb", "2>/dev/null", false, 0, 2, true},
       {"a terminal that shows the picture", "xterm-256color", "", false, 2, 2, true},
   };
   TempDir unattended;
@@ -212,7 +216,8 @@ TEST(ProgramPauseTest, StopAndContinueInAPauseKeepsThePause) {
   AnswerPause(terminal, "\x1a");  // the harness, as the shell, continues the job at once
   ASSERT_TRUE(terminal.WaitForNewPause()) << "the continued job does not wait in its pause";
   EXPECT_EQ(LineCount(terminal.output()), 1u + 20u) << "the stop ended the pause";
-  EXPECT_TRUE(terminal.WaitForOutput(std::string(kPrompt20) + kErasePrompt + kPrompt20))
+  EXPECT_TRUE(terminal.WaitForOutput(std::string(kPrompt20) + kAfterPrompt + kErasePrompt +
+                                     kPrompt20 + kAfterPrompt))
       << "the prompt was not erased for the stop and shown again";
   AnswerPause(terminal, "&");
   ASSERT_TRUE(terminal.WaitForNewPause());

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "maskgen/cp437.h"
+#include "maskgen/screen/cp437.h"
 #include "support/gif_fixtures.h"
 #include "support/program_run.h"
 #include "support/run_pty.h"

@@ -1,6 +1,6 @@
 // The rejection message the run shows for a refused header: its exact bytes whatever the file
 // held, the display back in text mode, the cursor hidden on a terminal, and a write that fails.
-#include "maskgen/rejection.h"
+#include "maskgen/screen/rejection.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "maskgen/frame/frame.h"
 #include "maskgen/process/text_file.h"
 #include "maskgen/screen/console.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/screen/screen.h"
 #include "support/run_capture.h"
 #include "support/run_pty.h"
 

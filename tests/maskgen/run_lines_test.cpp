@@ -1,7 +1,7 @@
 // The lines of a run against texts put together with std::to_string: starts, lengths and
 // distances at each count of digits and each edge of the frame, through the words of the
 // short lines and through the number-by-number lines of every other run.
-#include "maskgen/run_lines.h"
+#include "maskgen/mask/run_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,9 @@
 #include <array>
 #include <vector>
 
+#include "maskgen/frame/frame.h"
+#include "maskgen/picture/palette.h"
 #include "maskgen/screen/display_colour.h"
-#include "maskgen/screen/frame.h"
 #include "support/display_test_support.h"
 
 namespace maskgen {

@@ -19,9 +19,10 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "maskgen/frame/frame.h"
+#include "maskgen/picture/palette.h"
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/screen/console.h"
-#include "maskgen/screen/frame.h"
 #include "support/display_test_support.h"
 #include "support/run_program.h"
 #include "support/run_pty.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "maskgen/palette.h"
+#include "maskgen/picture/palette.h"
 
 namespace test_support {
 namespace {

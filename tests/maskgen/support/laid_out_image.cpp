@@ -12,19 +12,14 @@ namespace {
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kRoomBefore = maskgen::lzw::kInPlaceRoomBefore;
 
-struct RowTarget {
-  std::uint8_t* pixels = nullptr;
-  std::int32_t width = 0;
-  std::int32_t size = 0;
-};
-RowTarget target;
-
-void PutRowInTarget(const std::uint8_t* row, std::uint16_t y, std::uint16_t count,
-                    std::int32_t offset) {
-  const std::int64_t start = std::int64_t{y} * target.width + offset;
-  if (start < 0 || start >= target.size) return;
-  const std::int64_t n = std::min<std::int64_t>(count, target.size - start);
-  std::memcpy(target.pixels + start, row, static_cast<std::size_t>(n));
+// Row y at y * width, nothing beyond the image's end.
+void PutRowInImage(void* to, const std::uint8_t* row, std::uint16_t y, std::uint16_t count,
+                   std::int32_t offset) {
+  const maskgen::InPlaceImage& image = *static_cast<const maskgen::InPlaceImage*>(to);
+  const std::int64_t start = std::int64_t{y} * image.width + offset;
+  if (start < 0 || start >= image.size) return;
+  const std::int64_t n = std::min<std::int64_t>(count, image.size - start);
+  std::memcpy(image.pixels + start, row, static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -49,9 +44,9 @@ std::vector<std::uint8_t> LaidOutImage::Pixels() const {
   return {pixels_, pixels_ + size_};
 }
 
-void LaidOutImage::TakeRows() {
-  target = {pixels_, width_, size_};
-  maskgen::RowOutput = &PutRowInTarget;
+maskgen::RowSink LaidOutImage::Rows() {
+  rows_target_ = Image();
+  return {&PutRowInImage, &rows_target_};
 }
 
 }  // namespace test_support

@@ -12,7 +12,8 @@ struct StopThrown {
 
 std::vector<Row> recorded;
 
-void RecordRow(const std::uint8_t* row, std::uint16_t y, std::uint16_t width, std::int32_t offset) {
+void RecordRow(void*, const std::uint8_t* row, std::uint16_t y, std::uint16_t width,
+               std::int32_t offset) {
   recorded.push_back(Row{y, std::vector<std::uint8_t>(row, row + width), offset});
 }
 
@@ -26,15 +27,17 @@ std::vector<Row>& RecordedRows() {
   return recorded;
 }
 
+maskgen::RowSink Recorder() {
+  return {&RecordRow, nullptr};
+}
+
 void Install() {
   recorded.clear();
-  maskgen::RowOutput = &RecordRow;
   maskgen::SetFailureStopHook(&ThrowStop);
 }
 
 void Uninstall() {
   recorded.clear();
-  maskgen::RowOutput = nullptr;
   maskgen::SetFailureStopHook(nullptr);
 }
 

@@ -22,9 +22,11 @@ struct Row {
   bool operator==(const Row&) const = default;
 };
 
-// Rows handed to RowOutput since the last Install or Clear.
+// Rows handed to Recorder() since the last Install or Clear.
 std::vector<Row>& RecordedRows();
-// Binds RowOutput to the recorder and the failure stop to the outcome catcher.
+// Where the loader's rows go to be recorded.
+maskgen::RowSink Recorder();
+// Clears the recorded rows and binds the failure stop to the outcome catcher.
 void Install();
 void Uninstall();
 

@@ -24,10 +24,19 @@ std::string ListingWithPrompts(const std::string& listing,
     at = end;
     ++line;  // line 1 is the count, line 1 + k run k
     if (line > 1 && (line - 1) % 20 == 0 && given < prompts.size()) {
-      shown += prompts[given++] + "\r\x1b[K";
+      shown += prompts[given++] + kAfterPrompt + kErasePrompt;
     }
   }
   return shown;
+}
+
+std::string FirstLines(const std::string& text, std::size_t lines) {
+  std::size_t end = 0;
+  for (std::size_t n = 0; n < lines && end < text.size(); ++n) {
+    const std::size_t line_end = text.find('\n', end);
+    end = line_end == std::string::npos ? text.size() : line_end + 1;
+  }
+  return text.substr(0, end);
 }
 
 std::string MaskgenPath() {

@@ -25,16 +25,23 @@ ProgramRun RunMaskgen(const std::vector<std::string>& args, const std::string& w
 
 void WriteGif(const std::string& path, const GifPicture& picture);
 
-// The listing as a terminal shows it when standard error goes there too: the first of
-// `prompts` and its erasure (CR, erase line) after run line 20, the next after run line 40,
-// and so on.
+// What a listing's pause writes to the terminal after its prompt, to leave the cursor on the
+// prompt's first character, and what erases the prompt from there (CR, erase below).
+inline constexpr const char* kAfterPrompt = "\r";
+inline constexpr const char* kErasePrompt = "\r\x1b[J";
+
+// The listing as the terminal shows it: the first of `prompts`, kAfterPrompt and kErasePrompt
+// after run line 20, the next after run line 40, and so on.
 std::string ListingWithPrompts(const std::string& listing, const std::vector<std::string>& prompts);
+
+// The first `lines` lines of `text`.
+std::string FirstLines(const std::string& text, std::size_t lines);
 
 // The prompts of the pauses of a listing of 45 runs.
 inline constexpr const char* kPromptAt20Of45 =
-    "-- 20 of 45 runs: a key for the next 20, q for the rest without pauses --";
+    "-- 20 of 45 runs: a key for the next 20, q to stop listing --";
 inline constexpr const char* kPromptAt40Of45 =
-    "-- 40 of 45 runs: a key for the next 5, q for the rest without pauses --";
+    "-- 40 of 45 runs: a key for the next 5, q to stop listing --";
 
 // A 640 x 480 picture of colour 2 with a single pixel of colour 0 at offset 1000 * i + 3 for
 // each i below `runs`: that many background runs of length 1.

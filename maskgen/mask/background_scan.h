@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "maskgen/unset_element_allocator.h"
+#include "maskgen/mask/unset_element_allocator.h"
 
 namespace maskgen {
 

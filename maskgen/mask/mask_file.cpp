@@ -1,4 +1,4 @@
-#include "maskgen/mask_file.h"
+#include "maskgen/mask/mask_file.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "maskgen/process/code_sites.h"
+#include "maskgen/process/error_line.h"
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/process/text_file.h"
-#include "maskgen/run_lines.h"
-#include "maskgen/safe_replace.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/mask/run_lines.h"
+#include "maskgen/replace/safe_replace.h"
+#include "maskgen/frame/frame.h"
 #include "maskgen/screen/key_pause.h"
 
 namespace maskgen {
@@ -111,20 +112,25 @@ MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, con
   // The first listing line has no previous run; the scan's final RunLength stands in for the
   // previous start, as the same computation as on every other line gives.
   std::int64_t previous_start = runs.RunLength;
-  // Pausing ends for good when the user asks at a pause for the rest.
-  bool pauses = ListingPausesCanWait();
+  const bool pauses = ListingPausesCanWait();
+  // The user who stops the listing at a pause gets the mask all the same. Only a pause that
+  // waits can stop it, so a listing to a file or a pipe is always whole.
+  bool stopped = false;
   for (std::uint32_t i = 0; i < count;) {
     // A reader of the listing that went away ends the listing and its pauses, not the mask.
-    const bool listed = !listing.ReaderGone();
+    const bool listed = !stopped && !listing.ReaderGone();
     if (listed && pauses && i != 0 && i % kRunsPerPause == 0) {
       const std::uint32_t next = std::min(kRunsPerPause, count - i);
-      pauses = WaitKeyInListing(i, next, count) == ListingKey::Next;
+      if (WaitKeyInListing(i, next, count) == ListingKey::Stop) {
+        stopped = true;
+        continue;
+      }
     }
     // The lines up to the next pause go in stretches while they are short. A line that is
     // not, or that comes when a buffer has less room than a stretch asks, goes alone, so a
     // buffer is handed over at the very line that does not fit. So does the run of a pause
     // that found the reader gone, which is still listed.
-    if (listed != listing.ReaderGone()) {
+    if (!listed || !listing.ReaderGone()) {
       const std::uint32_t stretch_end =
           listed && pauses ? std::min(count, (i / kRunsPerPause + 1) * kRunsPerPause)
                            : std::min(count, i + kStretchLines);
@@ -153,6 +159,11 @@ MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, con
   listing.EndLoan();
   mask.Attach(-1);
   PlaceReplacement(fd, kSiteMaskClose, kSiteMaskRename);
+  // Said once the mask is in place, so that it is true when it is read.
+  if (stopped) {
+    WriteErrorLine("listing stopped; " + std::string(name) + " holds all " + std::to_string(count) +
+                   " runs");
+  }
   return MaskOutcome::Written;
 }
 

@@ -1,4 +1,4 @@
-#include "maskgen/safe_replace.h"
+#include "maskgen/replace/safe_replace.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

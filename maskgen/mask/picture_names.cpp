@@ -1,4 +1,4 @@
-#include "maskgen/picture_names.h"
+#include "maskgen/mask/picture_names.h"
 
 #include <sys/stat.h>
 
@@ -15,8 +15,10 @@ bool Exists(const std::string& path) {
 std::size_t StemDotPosition(std::string_view parameter) {
   const std::size_t slash = parameter.rfind('/');
   const std::size_t component = slash == std::string_view::npos ? 0 : slash + 1;
-  if (component + 1 >= parameter.size()) return std::string_view::npos;
-  return parameter.find('.', component + 1);
+  // The last dot, so that "scan.001.gif" and "scan.002.gif" keep masks of their own; one in a
+  // directory's name or at the component's start is none.
+  const std::size_t dot = parameter.rfind('.');
+  return dot == std::string_view::npos || dot <= component ? std::string_view::npos : dot;
 }
 
 std::string PictureFileName(std::string_view parameter) {

@@ -1,4 +1,4 @@
-#include "maskgen/cp437.h"
+#include "maskgen/screen/cp437.h"
 
 #include <array>
 

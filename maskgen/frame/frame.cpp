@@ -1,4 +1,4 @@
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
 
 #include <algorithm>
 #include <array>
@@ -19,18 +19,9 @@ static_assert(kRoomBeforeFrame % 4096 == 0);
 
 // Zero as the process got it, none of it resident until written.
 FrameStorage storage;
-
-struct Screen {
-  Palette palette{};
-  bool graphics = false;
-  // Whether anything has written the frame or may yet write it through FrameBytes. Until then it
-  // is still the zero-filled storage the process started with, none of it resident.
-  bool touched = false;
-  Display* display = nullptr;
-};
-
-Screen screen;
-NullDisplay null_display;
+// Whether anything has written the frame or may yet write it through FrameBytes. Until then it
+// is still the zero-filled storage the process started with, none of it resident.
+bool touched = false;
 
 std::int64_t LinearOffset(std::int32_t x, std::int32_t y) {
   return static_cast<std::int64_t>(y) * kFrameWidth + x;
@@ -43,36 +34,19 @@ bool InFrame(std::int64_t offset) {
 // Every run that draws writes the whole frame (its scan repaints every pixel), so at the first
 // write all of it is had in one request; a run that stops before drawing never pays for it.
 void Touch() {
-  if (screen.touched) return;
+  if (touched) return;
   MakeResident(storage.frame.data(), kFrameSize);
-  screen.touched = true;
-}
-
-// Every pixel back to colour 0; a frame nothing has written is zero already.
-void ClearFrame() {
-  if (screen.touched) storage.frame.fill(0);
+  touched = true;
 }
 
 }  // namespace
 
-void InitScreen() {
-  ClearFrame();
-  screen.palette.fill(0);
-  screen.graphics = false;
-  screen.display = nullptr;
+void ClearFrame() {
+  if (touched) storage.frame.fill(0);
 }
 
-void ResetScreen() {
+void ResetFrame() {
   storage.frame.fill(0);
-  screen.palette.fill(0);
-  screen.graphics = false;
-  screen.display = nullptr;
-}
-
-void SetGraphicsMode(bool on) {
-  if (on) ClearFrame();
-  screen.graphics = on;
-  CurrentDisplay().ShowMode(on);
 }
 
 std::uint8_t GetPixel(std::int32_t x, std::int32_t y) {
@@ -99,39 +73,17 @@ void PutRow(const std::uint8_t* pixels, std::uint16_t y, std::uint16_t count, st
   std::memcpy(storage.frame.data() + first, pixels + skip, static_cast<std::size_t>(n));
 }
 
-void SetPalette(const Palette& table) {
-  screen.palette = table;
-  CurrentDisplay().ShowFrame(storage.frame.data(), screen.palette.data());
-}
-
-void PresentFrame() {
-  CurrentDisplay().ShowFrame(storage.frame.data(), screen.palette.data());
-}
-
 std::uint8_t* FrameWithRoom() {
   return storage.frame.data();
 }
 
 void ClaimFrame() {
-  screen.touched = true;
+  touched = true;
 }
 
 std::uint8_t* FrameBytes() {
   Touch();
   return storage.frame.data();
-}
-const std::uint8_t* PaletteBytes() {
-  return screen.palette.data();
-}
-bool GraphicsModeOn() {
-  return screen.graphics;
-}
-
-void SetDisplay(Display* display) {
-  screen.display = display;
-}
-Display& CurrentDisplay() {
-  return screen.display != nullptr ? *screen.display : null_display;
 }
 
 }  // namespace maskgen

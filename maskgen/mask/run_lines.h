@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "maskgen/decimal_text.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/mask/decimal_text.h"
+#include "maskgen/frame/frame.h"
 
 namespace maskgen {
 

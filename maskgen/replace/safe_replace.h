@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "maskgen/file_identity.h"
+#include "maskgen/process/file_identity.h"
 #include "maskgen/process/code_sites.h"
 
 namespace maskgen {

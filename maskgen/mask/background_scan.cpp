@@ -1,11 +1,11 @@
-#include "maskgen/background_scan.h"
+#include "maskgen/mask/background_scan.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "maskgen/byte_block.h"
+#include "maskgen/mask/byte_block.h"
 #include "maskgen/process/resident_memory.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
 
 namespace maskgen {
 namespace {

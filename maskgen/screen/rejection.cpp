@@ -1,14 +1,15 @@
-#include "maskgen/rejection.h"
+#include "maskgen/screen/rejection.h"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
-#include "maskgen/cp437.h"
+#include "maskgen/screen/cp437.h"
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/text_file.h"
 #include "maskgen/screen/console.h"
-#include "maskgen/screen/frame.h"
+#include "maskgen/frame/frame.h"
+#include "maskgen/screen/screen.h"
 
 namespace maskgen {
 

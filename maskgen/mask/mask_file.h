@@ -1,7 +1,8 @@
 // The mask file and the run listing. The mask file is laid out like the initialiser of a table
 // in source text: two comment lines, then one "start, length," pair per run between braces.
 // The listing on standard output shows each run with its column and row, pausing before every
-// twentieth run after the first twenty. Every line of both ends with CR LF.
+// twentieth run after the first twenty; q at a pause ends the listing there, not the mask.
+// Every line of both ends with CR LF.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "maskgen/background_scan.h"
-#include "maskgen/file_identity.h"
+#include "maskgen/mask/background_scan.h"
+#include "maskgen/process/file_identity.h"
 
 namespace maskgen {
 
@@ -26,7 +27,8 @@ enum class MaskOutcome {
 // itself. The mask file takes its name as safe_replace.h tells, its temporary file's name
 // starting ".msk"; an earlier mask is
 // replaced only when the new one is complete. Every failure ends the program through the
-// failure stop. A reader of the listing that goes away ends the listing only. `spare` is memory
+// failure stop. A reader of the listing that goes away ends the listing only; so does q at a
+// pause, after which a line on standard error says where the whole mask is. `spare` is memory
 // that nothing else uses meanwhile and that is resident already, such as the frame once it is
 // no longer shown: when it holds them, the buffers of both outputs lie there, and no page is
 // had for them.
