@@ -100,6 +100,9 @@ namespace std {
 [[noreturn]] void __throw_bad_alloc() {
   maskgen::FailureStop(maskgen::kErrorOutOfMemory, maskgen::kSiteMemory);
 }
+[[noreturn]] void __throw_bad_array_new_length() {
+  maskgen::FailureStop(maskgen::kErrorOutOfMemory, maskgen::kSiteMemory);
+}
 [[noreturn]] void __throw_length_error(const char*) {
   maskgen::FailureStop(maskgen::kErrorOutOfMemory, maskgen::kSiteMemory);
 }
