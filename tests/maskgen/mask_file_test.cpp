@@ -268,7 +268,8 @@ TEST_F(MaskFileTest, BuffersInSpareMemoryGiveTheSameOutputs) {
   const RunTable runs = NumberedRuns(10000);  // both outputs fill their buffers several times
   std::string listing_text[2], mask_bytes[2];
   std::vector<std::uint8_t> spare(3 * 65536, '#');
-  for (int lent = 0; lent < 2; ++lent) {
+  // Lent first, while standard output has no buffer of its own yet (a test run alone).
+  for (int lent = 1; lent >= 0; --lent) {
     StandardOutputCapture listing;
     const std::string mask = dir_ / ("PIC" + std::to_string(lent) + ".MSK");
     WriteMaskFile(mask, "PIC.GIF", runs, {},
