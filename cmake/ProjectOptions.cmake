@@ -4,7 +4,8 @@
 # The hardening Debian's build tools give a package: fortified C library calls (where the
 # build optimises), a stack protector, format strings checked, position-independent programs,
 # and relocations read-only after start-up. Sanitizer and fuzzing builds turn it off, since
-# they check the same things their own way.
+# they check the same things their own way; so does the Debian package's build, which gets the
+# same flags from dpkg-buildflags.
 option(MASKGEN_TOOLS_HARDEN "Build with the hardening flags of Debian packages" ON)
 if(MASKGEN_TOOLS_HARDEN)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)

@@ -46,6 +46,7 @@ void TextOut::HandOver() {
       result_ = ConsoleResult::Interrupted;
     } else if (wrote.error != 0) {
       result_ = ConsoleResult::Lost;
+      error_ = wrote.error;
     }
   }
   used_ = 0;

@@ -1,7 +1,8 @@
 // Writing to the console (standard output) and to standard error. No memory is taken: texts
 // are put together in a fixed buffer on the stack. A console that cannot take text is no
-// reason to stop converting, so a lost text is not reported; a text that an ending signal
-// interrupts is given up, so a console nobody reads never holds up the end of the run.
+// reason to stop converting: the writer of a text decides whether its loss is reported (only
+// the echo's is, once the records are stored); a text that an ending signal interrupts is
+// given up, so a console nobody reads never holds up the end of the run.
 #pragma once
 
 #include <cstddef>
@@ -26,12 +27,15 @@ class TextOut {
   // `piece` with spaces in front up to `field` characters; a longer piece is added whole.
   TextOut& AddRightAligned(std::string_view piece, std::size_t field);
   ConsoleResult Send();
+  // The system's reason for a Lost text, 0 otherwise.
+  int error() const { return error_; }
 
  private:
   void HandOver();
 
   int fd_;
   ConsoleResult result_ = ConsoleResult::Written;
+  int error_ = 0;
   std::size_t used_ = 0;
   char bytes_[1024];
 };

@@ -1,5 +1,7 @@
 #include "justbin/convert_line.h"
 
+#include <cerrno>
+
 #include "justbin/ending_signals.h"
 
 namespace justbin {
@@ -38,9 +40,15 @@ LineOutcome ConvertLine(RunState& run, LineReader& source, RecordFile& dest) {
       line, run.Taille,
       [&](std::string_view text, char*& record) {
         // An echo that an ending signal interrupts was not seen, and neither is its record
-        // stored: the records are exactly the lines echoed.
-        if (run.EchoLines && WriteEchoLine(run.LineCount + 1, text) == ConsoleResult::Interrupted) {
-          return LineOutcome::EndingSignal;
+        // stored: the records are exactly the lines echoed. An echo that standard output
+        // cannot take is told once the records are stored; a reader gone away, as for any
+        // filter, is not.
+        if (run.EchoLines) {
+          const EchoResult echo = WriteEchoLine(run.LineCount + 1, text);
+          if (echo.result == ConsoleResult::Interrupted) return LineOutcome::EndingSignal;
+          if (echo.result == ConsoleResult::Lost && echo.error != EPIPE && run.EchoLost == 0) {
+            run.EchoLost = echo.error;
+          }
         }
         record = dest.ReserveRecord();
         return record != nullptr ? LineOutcome::RecordWritten : LineOutcome::WriteFailed;

@@ -20,6 +20,7 @@ struct RunState {
   const char* DestName = "";
   std::uint8_t Taille = 0;       // the justification width; a record is Taille + 1 bytes
   bool EchoLines = false;        // the fourth parameter was /E or /e
+  int EchoLost = 0;              // why an echo line was lost first; 0 if none (EPIPE is none)
   std::uint64_t LineCount = 0;   // lines turned into records so far
   std::uint64_t LastLength = 0;  // the trimmed length of the line read last
 };

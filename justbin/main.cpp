@@ -4,44 +4,43 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
-#include "justbin/console.h"
+#include "justbin/messages.h"
 #include "justbin/run.h"
 #include "justbin/write_whole.h"
 
 namespace {
 
 constexpr std::string_view kHelpText =
-    "Usage: justbin SOURCE DEST WIDTH [/E]\r\n"
-    "       justbin --help | -h | --version\r\n"
-    "\r\n"
-    "Fully justifies every line of the text file SOURCE to WIDTH characters and\r\n"
-    "writes it to the record file DEST (created, or emptied) as one record of\r\n"
-    "WIDTH + 1 bytes, in the order of the lines.\r\n"
-    "\r\n"
-    "  SOURCE  the text; a line ends at CR, LF or CR LF, a Ctrl-Z ends the text\r\n"
-    "  DEST    the record file\r\n"
-    "  WIDTH   0 to 255, in decimal (60) or as $ and hexadecimal digits, quoted\r\n"
-    "          from the shell ('$3C')\r\n"
-    "  /E      echo each line on standard output before its record is written\r\n"
-    "\r\n"
-    "A record is the line with its gaps widened to exactly WIDTH characters (a\r\n"
-    "line without a space as it is, a blank line as one space), then 00h bytes up\r\n"
-    "to WIDTH + 1. A line longer than WIDTH ends the run; fmt wraps long lines\r\n"
-    "first:  fmt -w 60 text.txt | justbin /dev/stdin text.bin 60\r\n"
-    "\r\n"
-    "Exit status:\r\n"
-    "  0         every line converted\r\n"
-    "  1         not everything converted: a word missing, the width refused,\r\n"
-    "            SOURCE not found, a line too long, a failed read or write\r\n"
-    "  255       user break (Ctrl-C); the records finished before it are in DEST\r\n"
-    "  129, 143  ended by SIGHUP or SIGTERM\r\n"
-    "\r\n"
-    "More in man justbin.\r\n";
+    "Usage: justbin SOURCE DEST WIDTH [/E]\n"
+    "       justbin --help | -h | --version\n"
+    "\n"
+    "Fully justifies every line of the text file SOURCE to WIDTH characters and\n"
+    "writes it to the record file DEST (created, or emptied) as one record of\n"
+    "WIDTH + 1 bytes, in the order of the lines.\n"
+    "\n"
+    "  SOURCE  the text; a line ends at CR, LF or CR LF, a Ctrl-Z ends the text\n"
+    "  DEST    the record file\n"
+    "  WIDTH   0 to 255, in decimal (60) or as $ and hexadecimal digits, quoted\n"
+    "          from the shell ('$3C')\n"
+    "  /E      echo each line on standard output before its record is written\n"
+    "\n"
+    "A record is the line with its gaps widened to exactly WIDTH characters (a\n"
+    "line without a space as it is, a blank line as one space), then 00h bytes up\n"
+    "to WIDTH + 1. A line longer than WIDTH ends the run; fmt wraps long lines\n"
+    "first:  expand text.txt | fmt -w 60 | justbin /dev/stdin text.bin 60\n"
+    "\n"
+    "Exit status:\n"
+    "  0         every line converted\n"
+    "  1         not everything converted: a word missing, the width refused,\n"
+    "            SOURCE not found, a line too long, a failed read or write\n"
+    "  255       user break (Ctrl-C); the records finished before it are in DEST\n"
+    "  129, 143  ended by SIGHUP or SIGTERM\n"
+    "\n"
+    "More in man justbin.\n";
 
-constexpr std::string_view kVersionText = "justbin " PROJECT_VERSION_STRING "\r\n";
+constexpr std::string_view kVersionText = "justbin " PROJECT_VERSION_STRING "\n";
 
 // The text of --help or --version on standard output. A reader gone away (the help piped into
 // head) is no failure, as nothing more was asked for; any other failed write is, with its reason.
@@ -51,11 +50,7 @@ int PrintOptionText(std::string_view text) {
   const justbin::WriteWholeResult wrote = justbin::WriteWhole(
       STDOUT_FILENO, text.data(), text.size(), justbin::OnInterrupt::WriteAgain);
   if (wrote.error == 0 || wrote.error == EPIPE) return justbin::kExitDone;
-  justbin::TextOut(STDERR_FILENO)
-      .Add("justbin: cannot write to standard output: ")
-      .Add(std::strerror(wrote.error))
-      .Add("\n")
-      .Send();
+  justbin::ReportStandardOutputLost(wrote.error);
   return justbin::kExitFailed;
 }
 

@@ -50,8 +50,10 @@ void WriteConvertingLine(std::string_view source_name, std::string_view dest_nam
       .Send();
 }
 
-ConsoleResult WriteEchoLine(std::uint64_t line_number, std::string_view text) {
-  return TextOut(STDOUT_FILENO).Add(line_number).Add(": ").Add(text).Add(kLineEnd).Send();
+EchoResult WriteEchoLine(std::uint64_t line_number, std::string_view text) {
+  TextOut out(STDOUT_FILENO);
+  const ConsoleResult result = out.Add(line_number).Add(": ").Add(text).Add(kLineEnd).Send();
+  return {result, out.error()};
 }
 
 void WriteLineTooLongLine(std::uint64_t line_number, std::uint8_t width) {
@@ -92,6 +94,15 @@ void ReportNotEchoSwitch(std::string_view word) {
       .Add("justbin: the fourth word \"")
       .Add(word)
       .Add("\" is not /E, so no line is echoed; only /E (or /e) echoes\n")
+      .Send();
+}
+
+void ReportIgnoredWords(std::uint64_t count) {
+  TextOut(STDERR_FILENO)
+      .Add("justbin: ")
+      .Add(count)
+      .Add(count == 1 ? " more word" : " more words")
+      .Add(" ignored: justbin takes SOURCE DEST WIDTH [/E], one text a run\n")
       .Send();
 }
 
@@ -152,6 +163,14 @@ void ReportCutLines(const CutLines& cut) {
   }
   if (cut.count > named) out.Add(", ...");
   out.Add("\n").Send();
+}
+
+void ReportStandardOutputLost(int error) {
+  TextOut(STDERR_FILENO)
+      .Add("justbin: cannot write to standard output: ")
+      .Add(std::strerror(error))
+      .Add("\n")
+      .Send();
 }
 
 }  // namespace justbin

@@ -16,7 +16,11 @@ void WriteUsageScreen(std::string_view program_path);
 void WriteNotFoundLine(std::string_view source_name);
 void WriteConvertingLine(std::string_view source_name, std::string_view dest_name,
                          std::uint8_t width);
-ConsoleResult WriteEchoLine(std::uint64_t line_number, std::string_view text);
+struct EchoResult {
+  ConsoleResult result = ConsoleResult::Written;
+  int error = 0;  // the system's reason when the line was lost
+};
+EchoResult WriteEchoLine(std::uint64_t line_number, std::string_view text);
 void WriteLineTooLongLine(std::uint64_t line_number, std::uint8_t width);
 inline constexpr std::string_view kNoJustificationLine =
     "ASCII => BIN without Justification not implented yet!\r\n";
@@ -38,10 +42,13 @@ void ReportMissingWord(std::string_view word);
 void ReportWidthRefused(std::string_view word);
 void ReportQuoteHexWidth();
 void ReportNotEchoSwitch(std::string_view word);
+// Words after the fourth, which the run does not read: `count` of them.
+void ReportIgnoredWords(std::uint64_t count);
 void ReportFileError(std::string_view action, std::string_view file_name, int error);
 void ReportSameFile(std::string_view dest_name, std::string_view source_name);
 void ReportOutOfMemory(std::string_view dest_name);
 void ReportLineLength(std::uint64_t line_number, std::uint64_t length, std::uint8_t width);
 void ReportCutLines(const CutLines& cut);
+void ReportStandardOutputLost(int error);
 
 }  // namespace justbin

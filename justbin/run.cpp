@@ -43,9 +43,9 @@ int EndOnEndingSignal(bool records_stored) {
 
 // Every way out after the record file exists goes through here: the way out's own line, then
 // the records still in the batch are stored and the file closed (a record that cannot be
-// stored is always reported), and the lines cut short by TABs among the records stored are
-// named. An ending signal that comes while the last records are stored still ends the run as a
-// break.
+// stored is always reported), the lines cut short by TABs among the records stored are
+// named, and an echo that standard output could not take is told and fails the run. An ending
+// signal that comes while the last records are stored still ends the run as a break.
 int EndRun(const RunState& run, int read_error, RecordFile& dest, LineOutcome how) {
   int status = kExitFailed;
   switch (how) {
@@ -69,9 +69,10 @@ int EndRun(const RunState& run, int read_error, RecordFile& dest, LineOutcome ho
   const bool stored = dest.Close();
   if (!stored) ReportFileError("write", run.DestName, dest.error());
   ReportCutLines(dest.stored_cut_lines());
+  if (run.EchoLost != 0) ReportStandardOutputLost(run.EchoLost);
   if (how == LineOutcome::EndingSignal || PendingEndingSignal() != 0)
     return EndOnEndingSignal(stored);
-  return stored ? status : kExitFailed;
+  return stored && run.EchoLost == 0 ? status : kExitFailed;
 }
 
 // The line loop: one line after the other on the run's own thread.
@@ -125,6 +126,7 @@ int RunJustbin(int argc, char** argv) {
   run.Taille = *width;
   run.EchoLines = argc > 4 && IsEchoSwitch(argv[4]);
   if (argc > 4 && !run.EchoLines) ReportNotEchoSwitch(argv[4]);
+  if (argc > 5) ReportIgnoredWords(static_cast<std::uint64_t>(argc - 5));
 
   const Opening source_file = OpenSource(run.SourceName);
   if (source_file.fd < 0) {

@@ -1,5 +1,7 @@
 #include "maskgen/run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -47,6 +49,62 @@ void ReportOpenFailure(std::string_view parameter, const std::string& opened, in
   }
 }
 
+// A directory given as the picture (maskgen /tmp, maskgen art.d) is a slip of the command line,
+// not a file operation that failed: the run had no picture to read.
+bool NamesADirectory(std::string_view parameter) {
+  struct stat info;
+  return ::stat(std::string(parameter).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A name as the shell takes it back in a suggested command: as it is when it holds only
+// characters that the shell leaves alone, otherwise in single quotes; "./" before a leading '-'
+// so that convert does not take it for an option.
+std::string ShellWord(const std::string& name) {
+  std::string word = name.starts_with('-') ? "./" + name : name;
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789._/+-") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char ch : word) {
+    if (ch == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += ch;
+    }
+  }
+  return quoted + "'";
+}
+
+// The name of the cropped copy: the picture's name without a .gif of any case, then 640.gif.
+std::string CroppedName(const std::string& name) {
+  std::string stem = name;
+  if (stem.size() > 4) {
+    std::string end = stem.substr(stem.size() - 4);
+    for (char& ch : end) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    if (end == ".gif") stem.resize(stem.size() - 4);
+  }
+  return stem + "640.gif";
+}
+
+// What becomes of a picture larger than the frame, which the rows are written into one after
+// the other: a wider row's end wraps into the rows below it, rows from 480 on fall off the
+// frame's bottom. Either way the mask does not describe the picture as it is, so the line gives
+// the command for a copy that it does describe.
+std::string LargerPictureLine(const std::string& name, int width, int height) {
+  const bool wider = width > kFrameWidth;
+  const bool taller = height > kFrameHeight;
+  std::string line = name + " is " + std::to_string(width) + " \u00D7 " + std::to_string(height);
+  line += wider && taller ? ", larger than the frame: "
+          : wider         ? ", wider than the frame: "
+                          : ", taller than the frame: ";
+  if (wider) line += "each row's end past column 640 wraps into the rows below it";
+  if (wider && taller) line += ", and ";
+  if (taller) line += "its rows from 480 on are cut";
+  return line + "; for a mask that matches the picture, crop it: convert " + ShellWord(name) +
+         " -crop 640x480+0+0 +repage GIF87:" + ShellWord(CroppedName(name));
+}
+
 int Finish(int status) {
   if (GraphicsModeOn()) SetGraphicsMode(false);
   StandardOutput().Flush(kSiteFinalFlush);
@@ -82,6 +140,7 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
 
   if (argc < 2) {
     StandardOutput().Write("Error! No parameters on command line\r\n", kSiteNoParameter);
+    WriteErrorLine("missing PICTURE (maskgen --help for help)");
     return Finish(kStatusRejected);
   }
   const std::string_view parameter = argv[1];
@@ -95,6 +154,10 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   if (result == GifResult::OpenFailed) {
     const int error_number = reading.open_error;
     SetGraphicsMode(false);
+    if (NamesADirectory(parameter)) {
+      WriteErrorLine(std::string(parameter) + " is a directory; name a picture");
+      return Finish(kStatusRejected);
+    }
     ReportOpenFailure(parameter, reading.opened_name, error_number);
     return Finish(ErrorCodeFromErrno(error_number));
   }
@@ -121,10 +184,7 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   SetGraphicsMode(false);
 
   if (reading.width > kFrameWidth || reading.height > kFrameHeight) {
-    WriteErrorLine(reading.opened_name + " is " + std::to_string(reading.width) + " \u00D7 " +
-                   std::to_string(reading.height) + "; the mask covers its top-left " +
-                   std::to_string(std::min<int>(reading.width, kFrameWidth)) + " \u00D7 " +
-                   std::to_string(std::min<int>(reading.height, kFrameHeight)));
+    WriteErrorLine(LargerPictureLine(reading.opened_name, reading.width, reading.height));
   }
   if (facts.drawn == Drawn::Partly) {
     WriteErrorLine("warning: the picture data of " + reading.opened_name + " is damaged (" +

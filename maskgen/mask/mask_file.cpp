@@ -74,8 +74,7 @@ template <bool kListed>
   return i;
 }
 
-// The failure stop's line names the mask file while it is written; the name stays the
-// caller's.
+// The failure stop's line names the mask file while it is written.
 class MaskNamed {
  public:
   explicit MaskNamed(std::string_view name) { NameStopFile(StopFile::MaskFile, name); }

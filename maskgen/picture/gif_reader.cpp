@@ -235,7 +235,12 @@ GifReading LoadGif(std::string_view name, std::int32_t offset, const RowSink& ro
     reading.open_error = error_number;
     return reading;
   };
-  const int fd = ::open(opened_name.c_str(), O_RDONLY | O_CLOEXEC);
+  // An open that a signal interrupts (a FIFO waiting for its writer while the job is stopped
+  // and continued) is made again; the signals that end the run end it in their handlers.
+  int fd;
+  do {
+    fd = ::open(opened_name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return open_failed(errno);
   OpenPicture picture(fd);
   // A directory opens read-only on Linux but is no file to read a picture from.

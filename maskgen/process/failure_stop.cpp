@@ -1,5 +1,6 @@
 #include "maskgen/process/failure_stop.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,13 +17,28 @@
 namespace maskgen {
 namespace {
 
+// A name the line may show, copied into room of the stop's own: it stays right whatever
+// becomes of the string it was given from, and the stop reads it with no memory taken. The
+// room is twice the longest path the system takes in one call, so every name a run can use
+// fits whole; a longer one would be cut where the room ends.
+class KeptName {
+ public:
+  void Keep(std::string_view name) {
+    size_ = std::min(name.size(), bytes_.size());
+    if (size_ > 0) std::memcpy(bytes_.data(), name.data(), size_);  // an empty view may be null
+  }
+  std::string_view View() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::array<char, 2 * PATH_MAX> bytes_{};
+  std::size_t size_ = 0;
+};
+
 struct StopState {
   FailureStopHook hook = nullptr;
   std::array<std::atomic<ExitCleanup>, 8> cleanups{};
-  // Views of the names where their owners keep them, so that the stop reads them with no
-  // memory taken.
-  std::string_view picture_name;
-  std::string_view mask_name;
+  KeptName picture_name;
+  KeptName mask_name;
   // The number a line may show ("error 1234"); static, as nothing of the stop's own grows
   // once memory has run out.
   std::array<char, 16> number{};
@@ -52,9 +68,11 @@ class LinePieces {
 
 std::string_view NameOf(StopFile file) {
   if (file == StopFile::Picture) {
-    return stop_state.picture_name.empty() ? "the picture" : stop_state.picture_name;
+    const std::string_view name = stop_state.picture_name.View();
+    return name.empty() ? "the picture" : name;
   }
-  return stop_state.mask_name.empty() ? "the mask file" : stop_state.mask_name;
+  const std::string_view name = stop_state.mask_name.View();
+  return name.empty() ? "the mask file" : name;
 }
 
 // Why the stop came: the system's own words for its error number, or what the code says
@@ -198,12 +216,12 @@ std::size_t FormatFailureLine(int code, CodeSite at, int error_number, std::span
 }
 
 void NameStopFile(StopFile file, std::string_view name) {
-  (file == StopFile::Picture ? stop_state.picture_name : stop_state.mask_name) = name;
+  (file == StopFile::Picture ? stop_state.picture_name : stop_state.mask_name).Keep(name);
 }
 
 void ForgetStopFiles() {
-  stop_state.picture_name = {};
-  stop_state.mask_name = {};
+  stop_state.picture_name.Keep({});
+  stop_state.mask_name.Keep({});
 }
 
 void FailureStop(int code, CodeSite at, int error_number) {

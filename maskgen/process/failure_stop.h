@@ -32,8 +32,8 @@ std::string FormatRuntimeError(int code, CodeSite at);
 std::size_t FormatRuntimeError(int code, CodeSite at, char (&line)[64]);
 
 // The files the stop's line names, each registered once its name is known; until then, and
-// once forgotten, the line says "the picture" or "the mask file". The name's characters stay
-// where they are until it is named again or forgotten: the stop takes no copy.
+// once forgotten, the line says "the picture" or "the mask file". The stop keeps a copy of
+// each name in room of its own, so the string it was given from may go at once.
 enum class StopFile : std::uint8_t { Picture, MaskFile };
 void NameStopFile(StopFile file, std::string_view name);
 void ForgetStopFiles();

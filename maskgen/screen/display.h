@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace maskgen {
@@ -19,6 +21,13 @@ constexpr std::string_view NextStepWords(NextStep step) {
   return step == NextStep::MarkBackground ? "press a key to mark the background"
                                           : "press a key to write the mask";
 }
+
+// What the terminal says while a pause waits with the picture shown elsewhere: the title the
+// picture has there, and what the next key does.
+struct TerminalNote {
+  std::string title;
+  NextStep step = NextStep::MarkBackground;
+};
 
 class Display {
  public:
@@ -36,6 +45,9 @@ class Display {
   // Told before each pause with the picture on view; a display that can say so tells the user
   // what the next key does.
   virtual void ShowNextStep(NextStep step) = 0;
+  // For a display away from the terminal (a window), what the terminal says while a pause
+  // waits with the picture on view; nothing for one that says it itself, or shows nothing.
+  virtual std::optional<TerminalNote> NoteForTerminal() const { return std::nullopt; }
 };
 
 // Shows nothing; the frame and the palette live in memory only.

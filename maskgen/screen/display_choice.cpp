@@ -10,6 +10,7 @@
 #include "maskgen/screen/sdl_window.h"
 #include "maskgen/screen/terminal_picture.h"
 #include "maskgen/screen/terminal_type.h"
+#include "maskgen/screen/window_note.h"
 
 namespace maskgen {
 namespace {
@@ -41,6 +42,7 @@ bool TerminalShowsPicture() {
 // The picture goes first, so that the pause hands the terminal back with the shell's screen
 // on view; on the way back the pause takes the terminal before the picture returns to it.
 void SuspendDisplay() {
+  SuspendWindowNote();
   SuspendTerminalPicture();
   SuspendPauseMode();
 }
@@ -48,6 +50,7 @@ void SuspendDisplay() {
 void ResumeDisplay() {
   ResumePauseMode();
   ResumeTerminalPicture();
+  ResumeWindowNote();
 }
 
 }  // namespace

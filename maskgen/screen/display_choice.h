@@ -13,7 +13,8 @@ namespace maskgen {
 // - a window, when the environment names a display server (DISPLAY, WAYLAND_DISPLAY) or an
 //   SDL video driver (SDL_VIDEODRIVER), and SDL starts a driver that shows something;
 // - the terminal picture, when standard output is a terminal and TERM names one that the
-//   terminal database knows and that is not "dumb" (TerminalCanShowPicture);
+//   terminal database describes with at least 8 colours and cursor addressing and that is not
+//   "dumb" (TerminalCanShowPicture);
 // - otherwise the null display.
 Display& ChooseDisplay(const std::string& picture_name);
 

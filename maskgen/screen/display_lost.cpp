@@ -3,10 +3,12 @@
 #include <string>
 
 #include "maskgen/process/failure_stop.h"
+#include "maskgen/screen/window_note.h"
 
 namespace maskgen {
 
 void StopAsDisplayLost(const char* what, CodeSite at) {
+  EraseWindowNote();  // the stop's line goes on a row of its own
   FailureStopWithLine(kErrorDisplayLost, at, std::string(what) + "; no mask file was written");
 }
 

@@ -22,6 +22,7 @@
 #include "maskgen/process/write_whole.h"
 #include "maskgen/frame/frame.h"
 #include "maskgen/screen/screen.h"
+#include "maskgen/screen/window_note.h"
 
 namespace maskgen {
 namespace {
@@ -106,6 +107,7 @@ void PutOwnModeBack() {
 // Closing the window is the user's break; unlike Ctrl-C, it may well have been meant only to
 // close the picture, so the user is told what came of it.
 [[noreturn]] void EndAsDisplayClosed() {
+  EraseWindowNote();
   WriteErrorLine("the run was ended by closing the window; no mask file was written");
   UserBreak();
 }
@@ -294,7 +296,17 @@ bool ListingPausesCanWait() {
 }
 
 void WaitKeyOnPicture() {
-  if (CurrentDisplay().PictureOnView()) WaitKey();
+  Display& display = CurrentDisplay();
+  if (!display.PictureOnView()) return;
+  // The terminal is told only of a pause that waits for the user there.
+  const std::optional<TerminalNote> note = display.NoteForTerminal();
+  const bool noted = note && pause_state.hook == nullptr && PausesAreInteractive();
+  if (noted) {
+    StandardOutput().Flush(kSiteFlushBeforePause);
+    ShowWindowNote(note->title, NextStepWords(note->step));
+  }
+  WaitKey();
+  if (noted) EraseWindowNote();
 }
 
 void SetPauseHook(PauseHook hook) {

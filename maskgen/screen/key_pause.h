@@ -34,7 +34,8 @@ bool ListingPausesCanWait();
 void WaitKey();
 
 // A pause with the picture on view: WaitKey when the display shows the frame to the user,
-// nothing otherwise.
+// nothing otherwise. While a pause with the picture in a window waits, the terminal says so
+// (window_note.h).
 void WaitKeyOnPicture();
 
 // What the key that ends a pause of the listing asks for: the run lines up to the next pause,

@@ -169,6 +169,10 @@ class SdlWindow final : public Display {
 
   bool PictureOnView() const override { return window_ != nullptr; }
 
+  std::optional<TerminalNote> NoteForTerminal() const override {
+    return TerminalNote{Title(), step_};
+  }
+
   void ShowNextStep(NextStep step) override {
     step_ = step;
     if (window_ != nullptr) sdl.SDL_SetWindowTitle(window_, Title().c_str());

@@ -104,7 +104,7 @@ std::vector<Case> MaskgenCases() {
       {"upper-case names", {"maskgen", "P"}, {"PIC2.GIF"}},
       {"inside a directory", {"maskgen", "art/"}, {"art/inner.gif"}},
       {"no picture there", {"maskgen", "n"}, {}},
-      {"options after a dash", {"maskgen", "-"}, {"--help", "--version"}},
+      {"options after a dash", {"maskgen", "-"}, {"--help", "--version", "-h"}},
       {"only the first word counts", {"maskgen", "pic.gif", ""}, {}},
   };
 }

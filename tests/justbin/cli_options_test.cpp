@@ -18,34 +18,34 @@ using test_support::TempDir;
 
 // The help's bytes, written out here on their own.
 const std::string kHelpText =
-    "Usage: justbin SOURCE DEST WIDTH [/E]\r\n"
-    "       justbin --help | -h | --version\r\n"
-    "\r\n"
-    "Fully justifies every line of the text file SOURCE to WIDTH characters and\r\n"
-    "writes it to the record file DEST (created, or emptied) as one record of\r\n"
-    "WIDTH + 1 bytes, in the order of the lines.\r\n"
-    "\r\n"
-    "  SOURCE  the text; a line ends at CR, LF or CR LF, a Ctrl-Z ends the text\r\n"
-    "  DEST    the record file\r\n"
-    "  WIDTH   0 to 255, in decimal (60) or as $ and hexadecimal digits, quoted\r\n"
-    "          from the shell ('$3C')\r\n"
-    "  /E      echo each line on standard output before its record is written\r\n"
-    "\r\n"
-    "A record is the line with its gaps widened to exactly WIDTH characters (a\r\n"
-    "line without a space as it is, a blank line as one space), then 00h bytes up\r\n"
-    "to WIDTH + 1. A line longer than WIDTH ends the run; fmt wraps long lines\r\n"
-    "first:  fmt -w 60 text.txt | justbin /dev/stdin text.bin 60\r\n"
-    "\r\n"
-    "Exit status:\r\n"
-    "  0         every line converted\r\n"
-    "  1         not everything converted: a word missing, the width refused,\r\n"
-    "            SOURCE not found, a line too long, a failed read or write\r\n"
-    "  255       user break (Ctrl-C); the records finished before it are in DEST\r\n"
-    "  129, 143  ended by SIGHUP or SIGTERM\r\n"
-    "\r\n"
-    "More in man justbin.\r\n";
+    "Usage: justbin SOURCE DEST WIDTH [/E]\n"
+    "       justbin --help | -h | --version\n"
+    "\n"
+    "Fully justifies every line of the text file SOURCE to WIDTH characters and\n"
+    "writes it to the record file DEST (created, or emptied) as one record of\n"
+    "WIDTH + 1 bytes, in the order of the lines.\n"
+    "\n"
+    "  SOURCE  the text; a line ends at CR, LF or CR LF, a Ctrl-Z ends the text\n"
+    "  DEST    the record file\n"
+    "  WIDTH   0 to 255, in decimal (60) or as $ and hexadecimal digits, quoted\n"
+    "          from the shell ('$3C')\n"
+    "  /E      echo each line on standard output before its record is written\n"
+    "\n"
+    "A record is the line with its gaps widened to exactly WIDTH characters (a\n"
+    "line without a space as it is, a blank line as one space), then 00h bytes up\n"
+    "to WIDTH + 1. A line longer than WIDTH ends the run; fmt wraps long lines\n"
+    "first:  expand text.txt | fmt -w 60 | justbin /dev/stdin text.bin 60\n"
+    "\n"
+    "Exit status:\n"
+    "  0         every line converted\n"
+    "  1         not everything converted: a word missing, the width refused,\n"
+    "            SOURCE not found, a line too long, a failed read or write\n"
+    "  255       user break (Ctrl-C); the records finished before it are in DEST\n"
+    "  129, 143  ended by SIGHUP or SIGTERM\n"
+    "\n"
+    "More in man justbin.\n";
 
-const std::string kVersionText = "justbin " PROJECT_VERSION_STRING "\r\n";
+const std::string kVersionText = "justbin " PROJECT_VERSION_STRING "\n";
 
 TEST(CliOptions, HelpAndVersionPrintAndExitZero) {
   struct Case {
@@ -80,13 +80,29 @@ TEST(CliOptions, HelpAndVersionPrintAndExitZero) {
 }
 
 TEST(CliOptions, HelpFitsAnEightyColumnTerminal) {
+  EXPECT_EQ(kHelpText.find('\r'), std::string::npos) << "every line ends with LF alone";
   std::size_t start = 0;
   while (start < kHelpText.size()) {
-    const std::size_t end = kHelpText.find("\r\n", start);
-    ASSERT_NE(end, std::string::npos) << "every line ends with CR LF";
+    const std::size_t end = kHelpText.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "the last line ends too";
     EXPECT_LE(end - start, 80u) << kHelpText.substr(start, end - start);
-    start = end + 2;
+    start = end + 1;
   }
+}
+
+// The texts of the options are no text of the original program: their lines end with LF alone,
+// so a shell's command substitution gives the version as it reads.
+TEST(CliOptions, ScriptsReadTheVersionAndHelpAsTheyRead) {
+  RunOptions options;
+  options.time_limit_seconds = 30;
+  const auto run = RunProgram({"/bin/sh", "-c",
+                               "[ \"$(\"$0\" --version)\" = \"justbin $1\" ] && echo same;"
+                               " \"$0\" -h | grep -c 'Exit status:$'",
+                               JUSTBIN_PATH, PROJECT_VERSION_STRING},
+                              options);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.out, "same\n1\n");
+  EXPECT_EQ(run.exit_status, 0);
 }
 
 TEST(CliOptions, OptionTextThatCannotBeWrittenIsAFailure) {

@@ -249,6 +249,50 @@ TEST(ProgramFaults, InjectedCloseAndWriteResultsOfDest) {
   }
 }
 
+TEST(ProgramFaults, EchoThatStandardOutputCannotTakeIsToldOnceAfterTheRecords) {
+  // The records are stored whole whatever becomes of the echo; an echo lost to a full device
+  // is told once and fails the run, one lost because its reader went away is not, as for any
+  // filter. Without /E nothing on standard output is asked for but the console's lines.
+  struct Case {
+    const char* name;
+    std::string redirect;  // the shell's redirection of justbin's standard output
+    std::string source;
+    bool echo;
+    int status;
+    std::string want_err;
+    int records;
+  };
+  const std::string full = "justbin: cannot write to standard output: No space left on device\n";
+  const std::string gone_reader = "3<>fifo 4>fifo 3<&- >&4 4>&-";
+  const std::string sixteen = NumberedText(16);
+  const std::string too_long = NumberedText(5) + std::string(kWidth + 1, 'x') + "\r\n";
+  const Case kCases[] = {
+      {"/E into a full device", ">/dev/full", sixteen, true, 1, full, 16},
+      {"/E into a full device, a line too long", ">/dev/full", too_long, true, 1,
+       "justbin: line 6 has " + std::to_string(kWidth + 1) +
+           " characters without its trailing spaces; the width is " + std::to_string(kWidth) +
+           "\n" + full,
+       5},
+      {"no /E into a full device", ">/dev/full", sixteen, false, 0, "", 16},
+      {"/E into a pipe whose reader went away", gone_reader, sixteen, true, 0, "", 16},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "in.txt", c.source);
+    RunOptions options;
+    options.working_dir = dir.path();
+    options.time_limit_seconds = 60;
+    std::string script = "mkfifo fifo && \"$0\" in.txt out.bin " + std::to_string(kWidth);
+    if (c.echo) script += " /E";
+    script += " " + c.redirect + "; echo \"status $?\" >&2";
+    const auto run = RunProgram({"/bin/sh", "-c", script, JUSTBIN_PATH}, options);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.err, c.want_err + "status " + std::to_string(c.status) + "\n");
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "out.bin"), NumberedRecords(c.records)));
+  }
+}
+
 TEST(ProgramFaults, FileSizeLimitIsAWriteFailure) {
   // A limit that falls inside a record: the program must neither die of SIGXFSZ nor leave
   // part of a record behind.

@@ -160,4 +160,23 @@ TEST(ProgramNonBlockingOutput, ABreakWhileAnOutputWaitsEndsTheRun) {
   }
 }
 
+// A whole write that finds the pipe full sleeps in poll until the reader takes bytes, rather
+// than trying again at once: --help into a full non-blocking pipe that is read only after a
+// second arrives whole, and the program spends far less than that second of processor time.
+TEST(ProgramNonBlockingOutput, AFullPipeIsWaitedForAsleep) {
+  TempDir dir;
+  const ProgramRun usual = RunWithPipes(dir, {"--help"}, {});
+  ASSERT_EQ(usual.exit_status, 0);
+  ASSERT_GT(usual.out.size(), 1000u);
+  const CapturePipes pipes{
+      .nonblocking_stdout = true, .full_at_start = true, .reader_delay_ms = 1000};
+  const ProgramRun run = RunWithPipes(dir, {"--help"}, pipes);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, usual.out);
+  EXPECT_EQ(run.err, "");
+  EXPECT_LT(run.cpu_seconds(), 0.25) << "the wait for room spun instead of sleeping";
+  ExpectModeKept(run, pipes);
+}
+
 }  // namespace

@@ -140,7 +140,8 @@ TEST(ProgramRun, EchoLinesShowEachLineAsReadBeforeItsRecord) {
 }
 
 TEST(ProgramRun, OnlyAFourthWordOfExactlySlashEEchoesAndAnyOtherIsNamed) {
-  // Any other fourth word leaves the echo off, as ever, and standard error says why.
+  // Any other fourth word leaves the echo off, as ever, and standard error says why; words
+  // after the fourth are counted there as ignored.
   struct Case {
     std::vector<std::string> more_words;
     bool echo;
@@ -150,17 +151,23 @@ TEST(ProgramRun, OnlyAFourthWordOfExactlySlashEEchoesAndAnyOtherIsNamed) {
     return "justbin: the fourth word \"" + word +
            "\" is not /E, so no line is echoed; only /E (or /e) echoes\n";
   };
+  auto ignored = [](const std::string& count_words) {
+    return "justbin: " + count_words +
+           " ignored: justbin takes SOURCE DEST WIDTH [/E], one text a run\n";
+  };
   const Case kCases[] = {
       {{}, false, ""},
       {{"/E"}, true, ""},
       {{"/e"}, true, ""},
-      {{"/E", "x"}, true, ""},
+      {{"/E", "x"}, true, ignored("1 more word")},
+      {{"/E", "a.txt", "b.txt"}, true, ignored("2 more words")},
+      {{"/E", ""}, true, ignored("1 more word")},
       {{"/Echo"}, false, not_echo("/Echo")},
       {{"/echo"}, false, not_echo("/echo")},
       {{"-E"}, false, not_echo("-E")},
       {{"-e"}, false, not_echo("-e")},
       {{"E"}, false, not_echo("E")},
-      {{"x", "/E"}, false, not_echo("x")},
+      {{"x", "/E"}, false, not_echo("x") + ignored("1 more word")},
       {{"/E "}, false, not_echo("/E ")},
       {{""}, false, not_echo("")},
   };

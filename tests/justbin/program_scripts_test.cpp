@@ -126,3 +126,36 @@ TEST(ProgramScripts, FmtWrapsLongLinesFirstThroughAPipe) {
 }
 
 }  // namespace
+
+// The README's line for long lines: a paragraph indented with a TAB keeps every word. fmt alone
+// keeps the TAB, which the justified line widens to 8 spaces and the record cuts.
+TEST(ProgramScripts, ExpandBeforeFmtKeepsEveryWordOfAnIndentedParagraph) {
+  TempDir dir;
+  std::string text = "\t";
+  std::vector<std::string> words;
+  for (int i = 0; i < 40; ++i) {
+    words.push_back("word" + std::to_string(i));
+    text += words.back() + (i % 15 == 14 ? "\n\t" : " ");
+  }
+  text += "end\n";
+  words.push_back("end");
+  WriteFile(dir / "text.txt", text);
+
+  const auto readme = RunScript(dir, "expand text.txt | fmt -w 60 | \"$0\" /dev/stdin text.bin 60");
+  ASSERT_FALSE(readme.timed_out);
+  EXPECT_EQ(readme.exit_status, 0) << readme.err;
+  EXPECT_EQ(readme.err, "");
+  std::string records = ReadFile(dir / "text.bin");
+  std::replace(records.begin(), records.end(), '\0', ' ');
+  std::size_t at = 0;
+  for (const std::string& word : words) {
+    at = records.find(word + ' ', at);
+    ASSERT_NE(at, std::string::npos) << word << " is missing from the records";
+  }
+
+  const auto fmt_alone = RunScript(dir, "fmt -w 60 text.txt | \"$0\" /dev/stdin cut.bin 60");
+  ASSERT_FALSE(fmt_alone.timed_out);
+  EXPECT_NE(fmt_alone.err.find("longer than the width once each TAB is 8 spaces"),
+            std::string::npos)
+      << "fmt alone no longer loses text, and the test shows nothing: " << fmt_alone.err;
+}

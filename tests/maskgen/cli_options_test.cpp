@@ -19,37 +19,39 @@ using test_support::RunProgram;
 using test_support::TempDir;
 
 const std::string kHelpText =
-    "Usage: maskgen PICTURE\r\n"
-    "       maskgen --help | --version\r\n"
-    "\r\n"
-    "Reads the first image of the GIF87a picture PICTURE into a 640 x 480 frame of\r\n"
-    "colour indices, finds its background (every run of colour index 0, reading the\r\n"
-    "frame as one line, row after row), writes the runs to the mask file STEM.MSK\r\n"
-    "beside the picture and lists them on standard output. Only the first word\r\n"
-    "counts; any word but --help and --version is a picture name.\r\n"
-    "\r\n"
-    "STEM is PICTURE up to the last dot of its last path component that is not\r\n"
-    "the component's first character. When the component has no such dot,\r\n"
-    "PICTURE.GIF is opened, or PICTURE.gif when only that exists.\r\n"
-    "\r\n"
-    "When standard input is the terminal and maskgen runs in the foreground, it\r\n"
-    "pauses until a new key is pressed, but only where there is something to see:\r\n"
-    "twice while the picture is on view, as read and with its background marked,\r\n"
-    "and after every 20 runs listed when more follow and the listing goes to the\r\n"
-    "terminal. The picture is shown in a window when SDL2 can open one on the\r\n"
-    "display (DISPLAY, WAYLAND_DISPLAY), or else in the terminal when standard\r\n"
-    "output is one and TERM names a known terminal other than dumb. With standard\r\n"
-    "input a file, a pipe or /dev/null (maskgen PICTURE </dev/null) it never waits.\r\n"
-    "\r\n"
-    "Exit status:\r\n"
-    "  0         mask file written (damaged picture data too, with a warning)\r\n"
-    "  1         no PICTURE, not a GIF87 file, or nothing of the picture drawn\r\n"
-    "  2 to 203  a file operation failed or memory ran out, the status naming the\r\n"
-    "            failure: 2 not found, 5 no access, 101 disk full, 203 no memory\r\n"
-    "  255       user break: Ctrl-C, or the window closed\r\n"
-    "  129, 143  ended by SIGHUP or SIGTERM\r\n";
+    "Usage: maskgen PICTURE\n"
+    "       maskgen --help | -h | --version\n"
+    "\n"
+    "Reads the first image of the GIF87a picture PICTURE into a 640 x 480 frame of\n"
+    "colour indices, finds its background (every run of colour index 0, reading the\n"
+    "frame as one line, row after row), writes the runs to the mask file STEM.MSK\n"
+    "beside the picture and lists them on standard output. Only the first word\n"
+    "counts; any word but --help, -h and --version is a picture name (a picture\n"
+    "named -h is ./-h).\n"
+    "\n"
+    "STEM is PICTURE up to the last dot of its last path component that is not\n"
+    "the component's first character. When the component has no such dot,\n"
+    "PICTURE.GIF is opened, or PICTURE.gif when only that exists.\n"
+    "\n"
+    "When standard input is the terminal and maskgen runs in the foreground, it\n"
+    "pauses until a new key is pressed, but only where there is something to see:\n"
+    "twice while the picture is on view, as read and with its background marked,\n"
+    "and after every 20 runs listed when more follow and the listing goes to the\n"
+    "terminal. The picture is shown in a window when SDL2 can open one on the\n"
+    "display (DISPLAY, WAYLAND_DISPLAY), or else in the terminal when standard\n"
+    "output is one and TERM names a terminal with 8 colours or more and cursor\n"
+    "addressing (not vt100 or dumb). With standard input a file, a pipe or\n"
+    "/dev/null (maskgen PICTURE </dev/null) it never waits.\n"
+    "\n"
+    "Exit status:\n"
+    "  0         mask file written (damaged picture data too, with a warning)\n"
+    "  1         no PICTURE, not a GIF87 file, or nothing of the picture drawn\n"
+    "  2 to 203  a file operation failed or memory ran out, the status naming the\n"
+    "            failure: 2 not found, 5 no access, 101 disk full, 203 no memory\n"
+    "  255       user break: Ctrl-C, or the window closed\n"
+    "  129, 143  ended by SIGHUP or SIGTERM\n";
 
-const std::string kVersionText = "maskgen " PROJECT_VERSION_STRING "\r\n";
+const std::string kVersionText = "maskgen " PROJECT_VERSION_STRING "\n";
 
 // A 4 x 1 picture with two runs in the frame: start 0 length 1, start 3 to the frame's end.
 std::string SmallPicture() {
@@ -90,6 +92,8 @@ TEST(CliOptions, HelpAndVersionPrintAndExitZero) {
   const Case kCases[] = {
       {"--help", {"--help"}, kHelpText},
       {"--help before a picture name", {"--help", "pic.gif"}, kHelpText},
+      {"-h", {"-h"}, kHelpText},
+      {"-h before a picture name", {"-h", "pic.gif"}, kHelpText},
       {"--version", {"--version"}, kVersionText},
       {"--version before a picture name", {"--version", "pic.gif"}, kVersionText},
       {"--version before --help", {"--version", "--help"}, kVersionText},
@@ -108,14 +112,26 @@ TEST(CliOptions, HelpAndVersionPrintAndExitZero) {
 }
 
 TEST(CliOptions, HelpTextFitsAnEightyColumnTerminal) {
+  EXPECT_EQ(kHelpText.find('\r'), std::string::npos) << "every line ends with LF alone";
   std::istringstream lines(kHelpText);
   std::string line;
   while (std::getline(lines, line)) {
     SCOPED_TRACE(line);
-    ASSERT_FALSE(line.empty());
-    EXPECT_EQ(line.back(), '\r') << "every line ends with CR LF";
-    EXPECT_LE(line.size() - 1, 79u);
+    EXPECT_LE(line.size(), 79u);
   }
+}
+
+// The texts of the options are no text of the original program: their lines end with LF alone,
+// so a shell's command substitution gives the version as it reads.
+TEST(CliOptions, ScriptsReadTheVersionAndHelpAsTheyRead) {
+  const auto run = RunProgram({"/bin/sh", "-c",
+                               "[ \"$(\"$0\" --version)\" = \"maskgen $1\" ] && echo same;"
+                               " \"$0\" --help | grep -c 'Exit status:$'",
+                               MASKGEN_PATH, PROJECT_VERSION_STRING},
+                              RunOptions{});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.out, "same\n1\n");
+  EXPECT_EQ(run.exit_status, 0);
 }
 
 TEST(CliOptions, OtherWordsArePictureNames) {
@@ -128,7 +144,8 @@ TEST(CliOptions, OtherWordsArePictureNames) {
   // first word as the picture's name.
   const Case kCases[] = {
       {{"--Help"}, "--Help.gif", "--Help.MSK"},
-      {{"-h"}, "-h.gif", "-h.MSK"},
+      {{"./-h"}, "-h.gif", "-h.MSK"},
+      {{"-H"}, "-H.gif", "-H.MSK"},
       {{"--versions"}, "--versions.gif", "--versions.MSK"},
       {{"help"}, "help.gif", "help.MSK"},
       {{"--help=1"}, "--help=1.gif", "--help=1.MSK"},
@@ -164,7 +181,7 @@ TEST(CliOptions, NearMissWithoutAPictureIsAMissingPicture) {
     const char* reason;
   };
   const Case kCases[] = {
-      {"-h", nullptr, 2, "No such file or directory"},
+      {"-v", nullptr, 2, "No such file or directory"},
       {"-x/pic", "-x", 3, "Not a directory"},
   };
   for (const auto& c : kCases) {

@@ -26,11 +26,13 @@
 #include "maskgen/screen/display_colour.h"
 #include "maskgen/screen/sdl_window.h"
 #include "maskgen/screen/terminal_picture.h"
+#include "maskgen/screen/terminal_type.h"
 #include "support/display_test_support.h"
 #include "support/program_run.h"
 #include "support/run_program.h"
 #include "support/run_pty.h"
 #include "support/temp_dir.h"
+#include "support/terminal_entry.h"
 #include "support/x_display.h"
 
 namespace {
@@ -55,6 +57,20 @@ constexpr const char kMaskFile[] = "blocks.MSK";
 constexpr const char kTitleBeforeScan[] =
     "maskgen - blocks.gif - press a key to mark the background";
 constexpr const char kTitleAfterScan[] = "maskgen - blocks.gif - press a key to write the mask";
+
+// What the terminal says while each pause waits with the picture in the window, and what takes
+// it away again: the window's title pushed and set, a status line with the cursor back on its
+// first character, then the screen erased from there and the title popped; on a dumb terminal the
+// status line alone, erased with spaces.
+const std::string kNoteBeforeScan = std::string("\x1b[22;0t\x1b]0;") + kTitleBeforeScan +
+                                    "\a-- the picture is in its window: press a key to mark the "
+                                    "background --\r";
+const std::string kNoteAfterScan = std::string("\x1b[22;0t\x1b]0;") + kTitleAfterScan +
+                                   "\a-- the picture is in its window: press a key to write the "
+                                   "mask --\r";
+constexpr const char kNoteErased[] = "\r\x1b[J\x1b[23;0t";
+const std::string kDumbNoteBeforeScan =
+    "-- the picture is in its window: press a key to mark the background --";
 
 // A key that arrives too early is lost, as above; how long to wait before sending it again.
 constexpr auto kKeyRetry = std::chrono::seconds(5);
@@ -116,7 +132,8 @@ class ProgramWindow : public ::testing::Test {
   // Starts maskgen on the terminal (the command `argv`) and waits for its first pause and its
   // window.
   std::unique_ptr<test_support::TerminalJob> StartWithWindow(
-      std::string* id, const std::vector<std::string>& argv = {kMaskgen, kPicture}) {
+      std::string* id, const std::vector<std::string>& argv = {kMaskgen, kPicture},
+      const std::string& term = "xterm") {
 #ifdef __SANITIZE_ADDRESS__
     // SDL_Quit unloads the D-Bus library that SDL loaded, and what D-Bus allocated for itself
     // is then reachable from nowhere. So leak checking is off in the runs that open a window,
@@ -125,7 +142,8 @@ class ProgramWindow : public ::testing::Test {
     const std::string saved = options != nullptr ? options : "";
     setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
 #endif
-    auto job = std::make_unique<test_support::TerminalJob>(terminal_, argv, dir_.path());
+    auto job = std::make_unique<test_support::TerminalJob>(
+        terminal_, argv, dir_.path(), 0, false, std::vector<std::string>{"TERM=" + term});
 #ifdef __SANITIZE_ADDRESS__
     setenv("ASAN_OPTIONS", saved.c_str(), 1);  // the job has its own copy of the environment
 #endif
@@ -178,6 +196,9 @@ TEST_F(ProgramWindow, ShowsThePictureThenTheMarkedBackgroundAndClosesBeforeTheLi
   std::string id;
   auto job = StartWithWindow(&id);
   ASSERT_FALSE(id.empty());
+  // The terminal says where the picture is for as long as the pause waits.
+  ASSERT_TRUE(terminal_.WaitForOutput(kNoteBeforeScan));
+  EXPECT_EQ(terminal_.output(), kNoteBeforeScan) << "the note is gone before the key";
 
   std::string why;
   x_display::WindowImage image;
@@ -198,10 +219,12 @@ TEST_F(ProgramWindow, ShowsThePictureThenTheMarkedBackgroundAndClosesBeforeTheLi
   EXPECT_EQ(report.exit_status, 0);
   EXPECT_TRUE(report.mode_restored);
 
-  // The listing and the mask file are those of a run without a display.
+  // The listing and the mask file are those of a run without a display; before the listing,
+  // only the notes of the two pauses, each erased.
   const Unattended plain = RunUnattended(display_test::BlockPictureGif());
   ASSERT_EQ(plain.run.exit_status, 0);
-  EXPECT_EQ(terminal_.output(), plain.run.out);
+  EXPECT_EQ(terminal_.output(),
+            kNoteBeforeScan + kNoteErased + kNoteAfterScan + kNoteErased + plain.run.out);
   EXPECT_EQ(ReadFile(dir_ / kMaskFile), plain.mask_file);
   EXPECT_FALSE(plain.mask_file.empty());
 }
@@ -247,17 +270,20 @@ TEST_F(ProgramWindow, ResizedItKeepsItsShapeUnblurredAndClosingItIsABreak) {
   EXPECT_TRUE(report.mode_restored);
   EXPECT_FALSE(test_support::FileExists(dir_ / kMaskFile));
   EXPECT_EQ(terminal_.output(),
-            "maskgen: the run was ended by closing the window; no mask file was written\n")
-      << "no listing, and the one line on standard error";
+            kNoteBeforeScan + kNoteErased +
+                "maskgen: the run was ended by closing the window; no mask file was written\n")
+      << "no listing, and the one line on standard error, on a row of its own";
 }
 
 // With the listing sent to a file, the pauses with the picture on view still wait, and those of
-// the listing, which the user cannot see, do not: two keys end the run.
+// the listing, which the user cannot see, do not: two keys end the run. With standard error in
+// a file too, the notes go to the controlling terminal.
 TEST_F(ProgramWindow, WithTheListingInAFileOnlyThePicturePausesWait) {
   const std::string dots = test_support::EncodeGif(test_support::DottedPicture(45));
   test_support::WriteFile(dir_ / kPicture, dots);
   std::string id;
-  auto job = StartWithWindow(&id, {"/bin/sh", "-c", "exec \"$0\" blocks.gif > list.txt", kMaskgen});
+  auto job = StartWithWindow(
+      &id, {"/bin/sh", "-c", "exec \"$0\" blocks.gif > list.txt 2> err.txt", kMaskgen});
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(PressUntil([&] { PressKey(id); }, [&] { return terminal_.WaitForNewPause(5); }))
       << "the key in the window did not end the first pause";
@@ -273,26 +299,62 @@ TEST_F(ProgramWindow, WithTheListingInAFileOnlyThePicturePausesWait) {
   EXPECT_EQ(ReadFile(dir_ / "list.txt"), plain.run.out);
   EXPECT_EQ(test_support::LineCount(plain.run.out), 1u + 45u);
   EXPECT_EQ(ReadFile(dir_ / kMaskFile), plain.mask_file);
-  EXPECT_EQ(terminal_.output(), "");
+  EXPECT_EQ(terminal_.output(), kNoteBeforeScan + kNoteErased + kNoteAfterScan + kNoteErased);
+  EXPECT_EQ(ReadFile(dir_ / "err.txt"), "");
 }
 
 // The terminal is watched while the window is open: a key typed there ends a pause too, and
 // Ctrl-C there is the program's own break, not something SDL takes for itself.
 TEST_F(ProgramWindow, TheTerminalStillEndsPausesAndCtrlCIsABreak) {
   std::string id;
-  auto job = StartWithWindow(&id);
+  // A dumb terminal gets the note without the title, erased with spaces.
+  auto job = StartWithWindow(&id, {kMaskgen, kPicture}, "dumb");
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(PressUntil([&] { terminal_.Type("x"); },
                          [&] { return terminal_.WaitForNewPause(kKeyRetry.count()); }))
       << "a key on the terminal did not end the first pause";
   std::string why;
   ASSERT_TRUE(WaitForWindowShowing(id, x_display::BlockProbes(true), &why)) << why;
+  const std::string dumb_after_scan =
+      "-- the picture is in its window: press a key to write the mask --";
+  ASSERT_TRUE(terminal_.WaitForOutput(dumb_after_scan)) << "no note at the second pause";
   terminal_.Type("\x03");
   test_support::TerminalJobReport report;
   ASSERT_TRUE(job->Finish(report));
   EXPECT_EQ(report.exit_status, 255);
   EXPECT_TRUE(report.mode_restored);
   EXPECT_FALSE(test_support::FileExists(dir_ / kMaskFile));
+  const std::string erased = "\r" + std::string(kDumbNoteBeforeScan.size(), ' ') + "\r";
+  // Ctrl-C in the second pause: its note is erased on the way out.
+  EXPECT_EQ(terminal_.output(), kDumbNoteBeforeScan + erased + dumb_after_scan + "\r" +
+                                    std::string(dumb_after_scan.size(), ' ') + "\r");
+}
+
+// Ctrl-Z while the window waits: the note goes with the stop and comes back, title and all,
+// when the job is continued in the foreground, and the pause goes on.
+TEST_F(ProgramWindow, TheNoteGoesForAStopAndComesBack) {
+  std::string id;
+  auto job = StartWithWindow(&id);
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(terminal_.WaitForOutput(kNoteBeforeScan));
+  terminal_.MarkPause();
+  terminal_.Type("\x1a");  // the harness, as the shell, continues the job at once
+  ASSERT_TRUE(terminal_.WaitForNewPause()) << "the continued job does not wait in its pause";
+  ASSERT_TRUE(terminal_.WaitForOutput(kNoteBeforeScan + kNoteErased + kNoteBeforeScan))
+      << "the note was not erased for the stop and shown again: " << terminal_.output();
+  terminal_.MarkPause();
+  ASSERT_TRUE(PressUntil([&] { terminal_.Type("x"); },
+                         [&] { return terminal_.WaitForNewPause(kKeyRetry.count()); }));
+  ASSERT_TRUE(terminal_.WaitForOutput(kNoteAfterScan));
+  ASSERT_TRUE(EndPauseAfterScan(id));
+  test_support::TerminalJobReport report;
+  ASSERT_TRUE(job->Finish(report));
+  EXPECT_EQ(report.exit_status, 0);
+  EXPECT_EQ(report.stops, 1);
+  EXPECT_TRUE(report.mode_restored);
+  const Unattended plain = RunUnattended(display_test::BlockPictureGif());
+  EXPECT_EQ(terminal_.output(), kNoteBeforeScan + kNoteErased + kNoteBeforeScan + kNoteErased +
+                                    kNoteAfterScan + kNoteErased + plain.run.out);
 }
 
 // Unattended, under the same display: SDL is never even loaded, and the output is byte for
@@ -489,6 +551,12 @@ std::string LastRow(const std::string& capture, int rows) {
   return line.substr(first, line.find_last_not_of(' ') - first + 1);
 }
 
+// Waits until the pane's last row, of `rows`, says `text`, as the row may come after the
+// picture; false, with what the row last said in `last`, when it never does.
+bool LastRowComes(TmuxPane& pane, int rows, const std::string& text, std::string* last) {
+  return WaitUntil([&] { return (*last = LastRow(pane.Capture(false), rows)) == text; });
+}
+
 class ProgramTerminalPicture : public ::testing::Test {
  protected:
   static constexpr const char* kShellTitle = "the shell";
@@ -557,7 +625,7 @@ TEST_F(ProgramTerminalPicture, TrueColourBlocksRedrawnOnResizeThenOnlyTheListing
   ASSERT_TRUE(WaitUntil([&] {
     return PaneShows(pane.Capture(true), 80, 24, {61, 23, 9, 0}, false, true, &why);
   })) << why;
-  EXPECT_EQ(LastRow(pane.Capture(false), 24), "press a key to mark the background");
+  EXPECT_TRUE(LastRowComes(pane, 24, "press a key to mark the background", &why)) << why;
   EXPECT_EQ(pane.Format("#{pane_title}"), kTitleBeforeScan);
 
   // 100 x 30: 77 x 29 cells; the stripes of 5 mix unevenly in them.
@@ -566,7 +634,7 @@ TEST_F(ProgramTerminalPicture, TrueColourBlocksRedrawnOnResizeThenOnlyTheListing
     return PaneShows(pane.Capture(true), 100, 30, {77, 29, 11, 0}, false, true, &why);
   })) << "not redrawn for the new size: "
       << why;
-  EXPECT_EQ(LastRow(pane.Capture(false), 30), "press a key to mark the background");
+  EXPECT_TRUE(LastRowComes(pane, 30, "press a key to mark the background", &why)) << why;
 
   ASSERT_TRUE(PressUntil([&] { pane.Keys("x"); }, [&] { return mode.WaitForNewPause(kKeyRetry); }))
       << "the key did not end the first pause";
@@ -575,7 +643,7 @@ TEST_F(ProgramTerminalPicture, TrueColourBlocksRedrawnOnResizeThenOnlyTheListing
     return PaneShows(pane.Capture(true), 100, 30, {77, 29, 11, 0}, true, true, &why);
   })) << "the marked background: "
       << why;
-  EXPECT_EQ(LastRow(pane.Capture(false), 30), "press a key to write the mask");
+  EXPECT_TRUE(LastRowComes(pane, 30, "press a key to write the mask", &why)) << why;
   EXPECT_EQ(pane.Format("#{pane_title}"), kTitleAfterScan);
 
   ASSERT_TRUE(PressUntil(
@@ -595,15 +663,28 @@ TEST_F(ProgramTerminalPicture, TrueColourBlocksRedrawnOnResizeThenOnlyTheListing
   }
   // tmux shows the lines that the normal screen gained while the alternate one was on (after
   // the resize) above the shell's, with what the alternate screen last held: blank lines.
-  std::string screen = pane.Capture(false);
-  while (!screen.empty() && screen.back() == '\n') screen.pop_back();
-  while (!screen.empty() && screen.front() == '\n') screen.erase(0, 1);
+  // The shell notes the status once the program has ended, but the pane may take its last
+  // bytes later, so the screen is waited for as well.
+  std::string screen;
+  const bool listing_shown = WaitUntil([&] {
+    screen = pane.Capture(false);
+    while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+    while (!screen.empty() && screen.front() == '\n') screen.erase(0, 1);
+    return screen + "\n" == listing;
+  });
+  EXPECT_TRUE(listing_shown);
   EXPECT_EQ(screen + "\n", listing);
   EXPECT_EQ(ReadFile(dir_ / kMaskFile), plain.mask_file);
 }
 
 TEST_F(ProgramTerminalPicture, WithoutTrueColourTheNearestOf256) {
   ShowsTheBlocksThenEnds(Command(""), /*true_colour=*/false);
+}
+
+// Eight colours and cursor addressing are enough: xterm's own description has just that.
+TEST_F(ProgramTerminalPicture, ATerminalOfEightColoursShowsThePicture) {
+  if (!maskgen::TerminalTypeKnown("xterm")) GTEST_SKIP() << "no xterm in the terminal database";
+  ShowsTheBlocksThenEnds(Command("truecolor", "TERM=xterm"), /*true_colour=*/true);
 }
 
 // A video driver named that shows nobody anything: SDL is asked, and the terminal picture
@@ -627,7 +708,20 @@ TEST_F(ProgramTerminalPicture, WithNothingOnViewTheRunEndsWithoutAKey) {
       {"listing to a file", "", "> list.txt"},
       {"listing through a pipe", "", "| cat > list.txt"},
       {"TERM=dumb", "TERM=dumb", ""},
+      // Terminals the database describes without colours, or without cursor addressing.
+      {"TERM=vt100", "TERM=vt100", ""},
+      {"TERM=vt52", "TERM=vt52", ""},
+      {"TERM=xterm-mono", "TERM=xterm-mono", ""},
+      {"256 colours and no cursor addressing", "TERMINFO=terminfo TERM=nocup", ""},
   };
+  test_support::TerminalEntry no_cursor_address;
+  no_cursor_address.cursor_address = false;
+  test_support::WriteTerminalEntry(dir_ / "terminfo", "nocup", no_cursor_address);
+  for (const char* term : {"vt100", "vt52", "xterm-mono"}) {
+    if (!maskgen::TerminalTypeKnown(term)) {
+      GTEST_SKIP() << term << " is not in the system's terminal database (ncurses-base)";
+    }
+  }
   const Unattended plain = RunUnattended(display_test::BlockPictureGif());
   ASSERT_EQ(plain.run.exit_status, 0);
   std::string listing;

@@ -166,6 +166,42 @@ TEST(FailureStop, WritesItsLineOnStandardErrorBeforeTheStopLine) {
   }
 }
 
+// Names a file from a short string on this function's own stack, gone once it returns.
+[[gnu::noinline]] void NameFromALocalString(maskgen::StopFile file, const char* name) {
+  const std::string local(name);
+  maskgen::NameStopFile(file, local);
+}
+
+// Writes over the stack where the last call's frame was.
+[[gnu::noinline]] void ScribbleOnTheStack() {
+  volatile char scribble[4096];
+  for (char& c : const_cast<char(&)[4096]>(scribble)) c = 'X';
+}
+
+// The names are the stop's own copies: a stop that comes once the string a name was given
+// from has gone, or has been changed, still names the file as it was given, whole. Under
+// AddressSanitizer with detect_stack_use_after_return=1 a view of the dead string is caught
+// at its reading as well.
+TEST(FailureStop, NamesAreKeptWhateverBecomesOfTheGivenStrings) {
+  NameFromALocalString(maskgen::StopFile::Picture, "p.gif");
+  ScribbleOnTheStack();
+  std::string mask(3000, 'm');
+  mask += ".MSK";
+  const std::string want_mask = mask;
+  maskgen::NameStopFile(maskgen::StopFile::MaskFile, mask);
+  mask.assign(mask.size(), 'Z');
+  mask.clear();
+  mask.shrink_to_fit();
+
+  char line[4096];
+  std::size_t size = maskgen::FormatFailureLine(162, maskgen::kSiteHeader, EIO, line);
+  EXPECT_EQ(std::string(line, size), "maskgen: cannot read p.gif: Input/output error\n");
+  size = maskgen::FormatFailureLine(101, maskgen::kSiteMaskLine, 0, line);
+  EXPECT_EQ(std::string(line, size),
+            "maskgen: cannot write " + want_mask + ": No space left on device\n");
+  maskgen::ForgetStopFiles();
+}
+
 // The hook keeps control for tests and fuzzers; the code and site reach it unchanged.
 TEST(FailureStop, HookGetsTheCodeAndSite) {
   struct Caught {

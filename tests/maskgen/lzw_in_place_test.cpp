@@ -122,6 +122,8 @@ std::vector<Case> Cases() {
   // unfinished.
   add("plain, the end code inside a row behind a long string", 640, 111, false, 480,
       Raster(std::vector<std::uint8_t>(70876 + 9, 1)));
+  add("interlaced, the end code inside a row behind a long string", 640, 111, true, 480,
+      Raster(std::vector<std::uint8_t>(70876 + 9, 1)));
   add("plain, data for more rows than the height", 640, 300, false, 480,
       Raster(RunPixels(640 * 900, 5)));
   add("plain, data for far more rows than the image", 640, 480, false, 480,

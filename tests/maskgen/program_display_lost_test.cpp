@@ -153,10 +153,14 @@ TEST_F(ProgramDisplayLost, XServerKilledDuringEitherPauseEndsTheRunAtOnce) {
         << "the run did not end within " << kEndLimitSeconds << " s of the display's end";
     EXPECT_EQ(report.exit_status, 162);
     EXPECT_TRUE(report.mode_restored) << "the terminal is left in the pause's mode";
+    // The note of the pause is erased first, so the line has a row of its own.
+    const std::string notes = display_test::PlainWindowNote(false) +
+                              (pause == 2 ? display_test::PlainWindowNote(true) : "");
     EXPECT_EQ(terminal_.output().substr(output_before),
-              "maskgen: the display went away (the connection to it broke); no mask file was "
-              "written\n"
-              "Runtime error 162 at 0009:0010.\r\n")
+              notes +
+                  "maskgen: the display went away (the connection to it broke); no mask file was "
+                  "written\n"
+                  "Runtime error 162 at 0009:0010.\r\n")
         << "the one line on standard error, then the stop's; nothing of Xlib's own";
     EXPECT_EQ(ReadFile(dir_ / kMaskFile), kEarlierMask);
     EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{kMaskFile, kPicture}));
@@ -192,6 +196,10 @@ TEST_F(ProgramDisplayLost, WindowDestroyedByAnotherClientEndsTheRunAtTheNextRequ
   EXPECT_TRUE(report.mode_restored);
   std::string output = terminal_.output();
   if (output.ends_with("x")) output.pop_back();  // the key's echo, once the mode is back
+  // The refusal comes in the first pause or right after it, its note erased either way.
+  const std::string note = display_test::PlainWindowNote(false);
+  EXPECT_EQ(output.substr(0, note.size()), note);
+  output.erase(0, note.size());
   const std::string line = "maskgen: the display refused a request of the window (X error ";
   EXPECT_EQ(output.substr(0, line.size()), line) << output;
   const std::string stop = "); no mask file was written\nRuntime error 162 at 0009:0020.\r\n";
@@ -239,8 +247,9 @@ TEST_F(ProgramDisplayLost, DisplayGoneAfterTheWindowClosedChangesNothing) {
   EXPECT_EQ(report.exit_status, 0);
   EXPECT_TRUE(report.mode_restored);
   EXPECT_EQ(terminal_.output(),
-            test_support::ListingWithPrompts(
-                plain.out, {test_support::kPromptAt20Of45, test_support::kPromptAt40Of45}));
+            display_test::PlainWindowNote(false) + display_test::PlainWindowNote(true) +
+                test_support::ListingWithPrompts(
+                    plain.out, {test_support::kPromptAt20Of45, test_support::kPromptAt40Of45}));
   EXPECT_EQ(ReadFile(dir_ / kMaskFile), whole_mask);
 }
 
@@ -288,7 +297,11 @@ TEST_F(ProgramDisplayLost, AddressSpaceLimitsGiveAWindowOrNoneOrTheOutOfMemorySt
     const std::string output = terminal_.output().substr(output_before);
     const std::string mask = ReadFile(dir_ / kMaskFile);
     if (report.exit_status == 0) {
-      EXPECT_EQ(output, plain.out);
+      // A window's two pauses each leave their note, erased, before the listing.
+      const std::string notes =
+          pauses == 2 ? display_test::PlainWindowNote(false) + display_test::PlainWindowNote(true)
+                      : "";
+      EXPECT_EQ(output, notes + plain.out);
       EXPECT_EQ(mask, whole_mask);
       EXPECT_TRUE(pauses == 0 || pauses == 2) << pauses << " pauses";
       if (pauses == 2) ++windows;

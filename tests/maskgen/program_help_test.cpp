@@ -93,11 +93,11 @@ TEST(ProgramHelpTest, AFailedOpenSaysWhatWasTriedAndPointsToTheHelp) {
       {"pic.gif", "maskgen: cannot open pic.gif" + none},
       {"notes", "maskgen: cannot open notes.GIF" + added + none},
       {"art.d/pic", "maskgen: cannot open art.d/pic.GIF" + added + none},
-      {"-h", "maskgen: cannot open -h.GIF" + added + none + "maskgen: -h" + help},
+      {"-q", "maskgen: cannot open -q.GIF" + added + none + "maskgen: -q" + help},
       {"--hepl.gif", "maskgen: cannot open --hepl.gif" + none + "maskgen: --hepl.gif" + help},
       {"-x/pic.gif", "maskgen: cannot open -x/pic.gif" + none + "maskgen: -x/pic.gif" + help},
-      // A name that does name something is no mistaken option: only the reason is given.
-      {"-dir.gif", "maskgen: cannot open -dir.gif: Is a directory\n"},
+      // A name that does name something is no mistaken option: only what it is is said.
+      {"-dir.gif", "maskgen: -dir.gif is a directory; name a picture\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.word);

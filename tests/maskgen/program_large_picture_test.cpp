@@ -167,7 +167,9 @@ TEST(ProgramLargePictureTest, RowsWiderThanTheDecodersBufferGiveGiflibsFrame) {
     ASSERT_FALSE(program.timed_out);
     ASSERT_EQ(program.exit_status, 0) << program.err;
     EXPECT_EQ(program.err,
-              "maskgen: wide.gif is 55000 \u00D7 7; the mask covers its top-left 640 \u00D7 7\n");
+              "maskgen: wide.gif is 55000 \u00D7 7, wider than the frame: each row's end past "
+              "column 640 wraps into the rows below it; for a mask that matches the picture, crop "
+              "it: convert wide.gif -crop 640x480+0+0 +repage GIF87:wide640.gif\n");
     const std::string mask = ReadFile(dir / "wide.MSK");
     EXPECT_EQ(mask.substr(0, mask.find("{")),
               "// This Is the MAsk File of wide.gif\r\n// Nb of lines:" +
@@ -182,31 +184,55 @@ TEST(ProgramLargePictureTest, RowsWiderThanTheDecodersBufferGiveGiflibsFrame) {
 }
 
 // A picture larger than the frame in either direction gets one line on standard error with
-// both sizes; the listing and the status stay as for any picture.
-TEST(ProgramLargePictureTest, ALargerPictureSaysHowMuchOfItTheMaskCovers) {
+// both sizes, what the frame does to it (a wider row wraps, a taller picture loses its bottom)
+// and the command that crops it to a picture the mask matches, the names as the shell takes
+// them back; the listing and the status stay as for any picture.
+TEST(ProgramLargePictureTest, ALargerPictureSaysWhatBecomesOfItAndHowToCropIt) {
   const auto red = [](int, int) -> std::uint8_t { return 1; };
   struct Case {
+    const char* name;
     int width;
     int height;
-    const char* err;
+    std::string err;  // after "maskgen: NAME is W x H"
   };
+  const std::string wraps = "each row's end past column 640 wraps into the rows below it";
+  const std::string cut = "its rows from 480 on are cut";
+  const std::string crop = "; for a mask that matches the picture, crop it: convert ";
+  const std::string box = " -crop 640x480+0+0 +repage GIF87:";
   const Case kCases[] = {
-      {640, 480, ""},
-      {641, 1, "maskgen: big.gif is 641 \u00D7 1; the mask covers its top-left 640 \u00D7 1\n"},
-      {1, 481, "maskgen: big.gif is 1 \u00D7 481; the mask covers its top-left 1 \u00D7 480\n"},
-      {800, 600,
-       "maskgen: big.gif is 800 \u00D7 600; the mask covers its top-left 640 \u00D7 480\n"},
-      {65535, 1, "maskgen: big.gif is 65535 \u00D7 1; the mask covers its top-left 640 \u00D7 1\n"},
+      {"big.gif", 640, 480, ""},
+      {"big.gif", 641, 1,
+       ", wider than the frame: " + wraps + crop + "big.gif" + box + "big640.gif"},
+      {"big.gif", 1, 481,
+       ", taller than the frame: " + cut + crop + "big.gif" + box + "big640.gif"},
+      {"big.gif", 800, 600,
+       ", larger than the frame: " + wraps + ", and " + cut + crop + "big.gif" + box +
+           "big640.gif"},
+      {"big.gif", 65535, 1,
+       ", wider than the frame: " + wraps + crop + "big.gif" + box + "big640.gif"},
+      {"Big.GIF", 800, 600,
+       ", larger than the frame: " + wraps + ", and " + cut + crop + "Big.GIF" + box +
+           "Big640.gif"},
+      {"it's a pic.gif", 641, 1,
+       ", wider than the frame: " + wraps + crop + "'it'\\''s a pic.gif'" + box +
+           "'it'\\''s a pic640.gif'"},
+      {"-big.gif", 641, 1,
+       ", wider than the frame: " + wraps + crop + "./-big.gif" + box + "./-big640.gif"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.width) + " x " +
+                 std::to_string(c.height));
     TempDir dir;
-    WriteFile(dir / "big.gif", Picture(c.width, c.height, false, red));
-    const auto run = test_support::RunMaskgen({"big.gif"}, dir.path());
+    WriteFile(dir / c.name, Picture(c.width, c.height, false, red));
+    const auto run = test_support::RunMaskgen({c.name}, dir.path());
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(ReadFile(dir / "big.MSK").rfind("// This Is the MAsk File of big.gif\r\n", 0), 0u);
+    EXPECT_EQ(run.err, c.err.empty()
+                           ? ""
+                           : "maskgen: " + std::string(c.name) + " is " + std::to_string(c.width) +
+                                 " \u00D7 " + std::to_string(c.height) + c.err + "\n");
+    const std::string stem = std::string(c.name).substr(0, std::string(c.name).size() - 4);
+    EXPECT_EQ(ReadFile(dir / (stem + ".MSK")).rfind("// This Is the MAsk File of ", 0), 0u);
   }
 }
 

@@ -259,6 +259,67 @@ TEST(ProgramMaskLinksTest, ANameThatLeadsToNoFileIsWrittenThroughAsGiven) {
   }
 }
 
+// How many bytes from `at` in `out` are `text`'s from `from` on.
+std::size_t CommonLength(const std::string& out, std::size_t at, const std::string& text,
+                         std::size_t from) {
+  std::size_t n = 0;
+  while (at + n < out.size() && from + n < text.size() && out[at + n] == text[from + n]) {
+    ++n;
+  }
+  return n;
+}
+
+// The mask and the listing each go out in blocks of whole lines, up to 64 KiB, as their
+// buffers fill, so a mask linked to standard output and longer than a block comes between the
+// listing's blocks: each line whole, each text in its own order, no byte lost or repeated.
+TEST(ProgramMaskLinksTest, AMaskLinkedToStandardOutputComesInBlocksOfWholeLinesBesideTheListing) {
+  constexpr std::size_t kBlock = 65536;
+  TempDir dir;
+  test_support::WriteGif(dir / "pic.gif", BusyPicture());
+  const auto plain = RunMaskgen({"pic.gif"}, dir.path());
+  ASSERT_EQ(plain.exit_status, 0);
+  const std::string mask = ReadFile(dir / "pic.MSK");
+  ASSERT_GT(mask.size(), 1000000u);
+  ASSERT_EQ(unlink((dir / "pic.MSK").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/stdout", (dir / "pic.MSK").c_str()), 0);
+  const auto run = RunMaskgen({"pic.gif"}, dir.path());
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(run.out.size(), mask.size() + plain.out.size());
+  // Where the blocks of one text end, the other's goes on: the longer match, cut back to its
+  // last whole line, is the piece.
+  std::size_t at = 0, in_mask = 0, in_listing = 0, mask_pieces = 0, switches = 0;
+  bool last_was_mask = false;
+  while (at < run.out.size()) {
+    const std::size_t of_mask = CommonLength(run.out, at, mask, in_mask);
+    const std::size_t of_listing = CommonLength(run.out, at, plain.out, in_listing);
+    const bool is_mask = of_mask >= of_listing;
+    // Back to the last line end in the match: the next text may start as this one goes on.
+    const std::size_t match = is_mask ? of_mask : of_listing;
+    const std::size_t last_end =
+        match < 2 ? std::string::npos : run.out.rfind("\r\n", at + match - 2);
+    const std::size_t size = last_end == std::string::npos || last_end < at ? 0 : last_end + 2 - at;
+    ASSERT_GT(size, 0u) << "byte " << at << " starts no whole line of either text: "
+                        << testing::PrintToString(run.out.substr(at, 40));
+    // The listing grows some three times as fast as the mask here, so a piece of the mask is
+    // one block.
+    if (is_mask) {
+      EXPECT_LE(size, kBlock) << "a piece of the mask larger than a block at " << at;
+    }
+    if (at > 0 && last_was_mask != is_mask) ++switches;
+    last_was_mask = is_mask;
+    mask_pieces += is_mask;
+    (is_mask ? in_mask : in_listing) += size;
+    at += size;
+  }
+  EXPECT_EQ(in_mask, mask.size());
+  EXPECT_EQ(in_listing, plain.out.size());
+  // One block or more at a time, so the mask comes in no more pieces than it has blocks.
+  EXPECT_LE(mask_pieces, (mask.size() + kBlock - 1) / kBlock);
+  EXPECT_GT(switches, 2u) << "the two come between each other's blocks";
+}
+
 // A FIFO as the mask, or a link to one: its reader gets the whole mask. A reader that leaves
 // early is a failure of the mask file (162), never a run that ends well with a short mask: only
 // standard output's reader may go away quietly.

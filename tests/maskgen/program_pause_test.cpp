@@ -6,6 +6,7 @@
 // run lines; a break or a signal during a pause ends the run with the terminal's mode put back
 // and the temporary mask file gone; nothing typed is left for the shell; a background job
 // never waits.
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -295,6 +296,51 @@ TEST(ProgramPauseTest, StoppedInAPauseAndContinuedInTheBackgroundRunsToTheEnd) {
   }
 }
 
+// A job may be handed SIGCONT blocked (some shells and job runners start their jobs so, and
+// the mask is inherited): the pause still lets it in while it waits, so a job stopped in the
+// listing's pause and continued in the background finds that no key can come and runs to the
+// end, as with SIGCONT open.
+TEST(ProgramPauseTest, ContinuedInTheBackgroundWithContinueBlockedAtTheStart) {
+  TempDir unattended;
+  PreparePicture(unattended);
+  const auto plain = test_support::RunMaskgen({"pic.gif"}, unattended.path());
+  ASSERT_EQ(plain.exit_status, 0);
+  const std::string plain_mask = ReadFile(unattended / "pic.MSK");
+  for (const int signal_number : {0, SIGSTOP}) {
+    SCOPED_TRACE(signal_number == 0 ? "Ctrl-Z" : "SIGSTOP");
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TempDir dir;
+    PreparePicture(dir);
+    // The job's session, and the job, are forked from this thread with its mask.
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGCONT);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+    TerminalJob job(terminal, {test_support::MaskgenPath(), "pic.gif"}, dir.path(), 0, false,
+                    TerminalEnvironment("dumb"), /*continue_in_background=*/true);
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
+    ASSERT_TRUE(terminal.WaitForNewPause()) << "no pause in the listing";
+    ASSERT_TRUE(terminal.WaitForOutput(std::string(kLine20) + kPrompt20)) << "no prompt";
+    if (signal_number == 0) {
+      AnswerPause(terminal, "\x1a");
+    } else {
+      const pid_t program = ProgramWorkingIn(dir);
+      ASSERT_GT(program, 0) << "the program was not found in /proc";
+      ASSERT_EQ(kill(program, signal_number), 0);
+    }
+    TerminalJobReport report;
+    ASSERT_TRUE(job.Finish(report, 20)) << "the pause did not wake when the job was continued";
+    EXPECT_EQ(report.exit_status, 0);
+    EXPECT_EQ(report.stops, 1);
+    const std::string shown = test_support::ListingWithPrompts(plain.out, {kPrompt20});
+    const std::string& output = terminal.output();
+    ASSERT_GE(output.size(), shown.size());
+    EXPECT_EQ(output.substr(output.size() - shown.size()), shown);
+    EXPECT_EQ(ReadFile(dir / "pic.MSK"), plain_mask);
+  }
+}
+
 TEST(ProgramPauseTest, BreakOrSignalDuringAPauseEndsTheRunCleanly) {
   struct Case {
     const char* name;
@@ -355,7 +401,9 @@ TEST(ProgramPauseTest, NoWordAtTheTerminalIsTheMissingParameterLine) {
     EXPECT_EQ(report.stops, 0);
     EXPECT_TRUE(report.mode_restored);
     EXPECT_EQ(report.pending_input, 5) << "the run took what was typed for the shell";
-    EXPECT_EQ(terminal.output(), "keep\nError! No parameters on command line\r\n");
+    EXPECT_EQ(terminal.output(),
+              "keep\nError! No parameters on command line\r\n"
+              "maskgen: missing PICTURE (maskgen --help for help)\n");
     EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
   }
 }

@@ -57,7 +57,7 @@ TEST(ProgramWaysOutTest, NoParameterIsAnErrorAndTouchesNothing) {
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "Error! No parameters on command line\r\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "maskgen: missing PICTURE (maskgen --help for help)\n");
   EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
 }
 

@@ -131,7 +131,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const RunOptions& op
       kill(-pid, SIGKILL);
       break;
     }
-    if (!reaped && kept_out >= 0 && waitpid(pid, &status, WNOHANG) == pid) {
+    if (!reaped && kept_out >= 0 && wait4(pid, &status, WNOHANG, &run.usage) == pid) {
       reaped = true;
       run.out_flags_after = fcntl(kept_out, F_GETFL);
       run.err_flags_after = fcntl(kept_err, F_GETFL);
@@ -169,7 +169,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const RunOptions& op
   run.err.erase(0, std::min(err_filler, run.err.size()));
 
   while (!reaped) {
-    pid_t done = waitpid(pid, &status, run.timed_out ? 0 : WNOHANG);
+    pid_t done = wait4(pid, &status, run.timed_out ? 0 : WNOHANG, &run.usage);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) return run;
     if (std::chrono::steady_clock::now() > deadline && !run.timed_out) {

@@ -3,6 +3,8 @@
 // never hang the suite, and everything it writes captured as bytes.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -19,6 +21,14 @@ struct ProgramRun {
   // non-blocking).
   int out_flags_after = -1;
   int err_flags_after = -1;
+  // The resources the program used, as wait4 reports them once it has ended (zero when it
+  // was never reaped).
+  rusage usage{};
+  // Its processor time, user and system together, in seconds.
+  double cpu_seconds() const {
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  }
 };
 
 // How the pipes that capture standard output and standard error are handed over and read. By

@@ -297,4 +297,10 @@ std::vector<std::vector<TermCell>> ReplayTerminal(const std::string& bytes, int 
   return screen;
 }
 
+std::string PlainWindowNote(bool after_scan) {
+  const std::string line = std::string("-- the picture is in its window: press a key to ") +
+                           (after_scan ? "write the mask" : "mark the background") + " --";
+  return line + "\r" + std::string(line.size(), ' ') + "\r";
+}
+
 }  // namespace display_test

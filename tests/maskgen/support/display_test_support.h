@@ -65,4 +65,8 @@ std::vector<std::vector<TermCell>> ReplayTerminal(const std::string& bytes, int 
 
 std::string Describe(const TermColour& colour);
 
+// What a terminal whose TERM is unset or dumb gets while a pause waits with the picture in the
+// window, before the scan or after it: the status line, then spaces over it as the pause ends.
+std::string PlainWindowNote(bool after_scan);
+
 }  // namespace display_test
