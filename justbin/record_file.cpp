@@ -9,11 +9,24 @@
 #include <cerrno>
 
 #include "justbin/ending_signals.h"
+#include "justbin/file_identity.h"
 
 namespace justbin {
 
-DestOpening CreateDest(const char* name, int source_fd) {
-  // Opened without emptying, so that the test for the source comes before any change.
+// A DEST that exists is told from the source before it is opened for writing: by its device
+// and inode, or, where the file system numbers a file by its name's spelling, by its spelling.
+bool IsTheSource(const char* name, const char* source_name, int source_fd) {
+  struct stat dest, source;
+  if (stat(name, &dest) != 0 || fstat(source_fd, &source) != 0) return false;
+  if (dest.st_dev != source.st_dev) return false;
+  return dest.st_ino == source.st_ino || (S_ISREG(dest.st_mode) && S_ISREG(source.st_mode) &&
+                                          SpellingsOfOneFile(name, source_name));
+}
+
+DestOpening CreateDest(const char* name, const char* source_name, int source_fd) {
+  if (IsTheSource(name, source_name, source_fd)) return {-1, 0, true};
+  // Opened without emptying, so that the test for the source, made again on what was opened,
+  // comes before any change.
   int fd;
   do {
     fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);

@@ -55,8 +55,10 @@ struct DestOpening {
 };
 
 // Creates the record file, or empties the existing one. A file that is the source itself
-// (same device and inode, whatever the name) is refused before anything in it changes.
-DestOpening CreateDest(const char* name, int source_fd);
+// (same device and inode, whatever the name, or another spelling of the source's name
+// `source_name` where the file system folds letter case: file_identity.h) is refused before
+// it is opened for writing.
+DestOpening CreateDest(const char* name, const char* source_name, int source_fd);
 
 class RecordFile {
  public:

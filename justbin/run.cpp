@@ -153,7 +153,7 @@ int RunJustbin(int argc, char** argv) {
   const bool in_pieces = !run.EchoLines && source_file.regular_file;
   PieceConverter pieces(run.Taille, in_pieces ? BuilderCount() : 0);
 
-  const DestOpening dest_file = CreateDest(run.DestName, source_file.fd);
+  const DestOpening dest_file = CreateDest(run.DestName, run.SourceName, source_file.fd);
   if (dest_file.same_as_source) {
     ReportSameFile(run.DestName, run.SourceName);
     return kExitFailed;

@@ -86,7 +86,7 @@ class MaskNamed {
 }  // namespace
 
 MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, const RunTable& runs,
-                          FileIdentity picture, std::span<std::uint8_t> spare) {
+                          const FileIdentity& picture, std::span<std::uint8_t> spare) {
   const MaskNamed named(name);
   const int fd = OpenReplacement(std::string(name), picture, kTemporaryPrefix, kSiteMaskCreate);
   if (fd < 0) return MaskOutcome::IsThePicture;

@@ -33,7 +33,7 @@ enum class MaskOutcome {
 // no longer shown: when it holds them, the buffers of both outputs lie there, and no page is
 // had for them.
 MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter,
-                          const RunTable& runs = Runs(), FileIdentity picture = {},
+                          const RunTable& runs = Runs(), const FileIdentity& picture = {},
                           std::span<std::uint8_t> spare = {});
 
 }  // namespace maskgen

@@ -248,7 +248,7 @@ GifReading LoadGif(std::string_view name, std::int32_t offset, const RowSink& ro
   struct stat info;
   if (::fstat(fd, &info) == 0) {
     if (S_ISDIR(info.st_mode)) return open_failed(EISDIR);
-    identity = {true, info.st_dev, info.st_ino};
+    identity = {true, info.st_dev, info.st_ino, opened_name};
   }
   FileSource source(picture.fd());
   GifReading reading = ReadGifStream(source, offset, rows, in_place);

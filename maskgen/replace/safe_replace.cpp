@@ -1,7 +1,9 @@
 #include "maskgen/replace/safe_replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -11,15 +13,23 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/process/signals.h"
+#include "maskgen/process/write_whole.h"
 
 namespace maskgen {
 namespace {
+
+// How long a temporary file of a mask's pattern must have been left unwritten before a later
+// run takes it for one that a killed run left behind. A live run keeps its own locked, and
+// writes it again just before it gives up the lock.
+constexpr time_t kLeftTemporaryAge = 60;
 
 // Symbolic links followed from the name before the system's own limit is assumed.
 constexpr int kMostLinks = 40;
@@ -40,10 +50,14 @@ enum class Placement {
 // How the content reaches the final name. The temporary name lives in a fixed array so that
 // the exit cleanup, which may run in a signal handler, only reads it.
 struct ReplacementState {
-  int directory_fd = -1;   // the directory of the final name
+  int directory_fd = -1;  // the directory of the final name
+  // It as named, with its final slash (empty for the current one), for the exit cleanup's
+  // line; set before a temporary file gets a name.
+  std::string directory;
   std::string final_name;  // its last component
   Placement placement = Placement::InPlace;
-  bool unnamed = false;  // the new file has no name yet
+  bool unnamed = false;           // the new file has no name yet
+  bool named_from_start = false;  // it is a short-named file, locked while open
   char temporary_prefix[kLongestTemporaryPrefix + 1] = {};
   char temporary_name[kLongestTemporaryPrefix + kTemporaryLetters + 1] = {};
   std::atomic<bool> temporary_named{false};
@@ -162,8 +176,12 @@ NameEnd FinalName(const std::string& name, CodeSite at) {
   }
 }
 
-bool IsTheKeptFile(const struct stat& file, FileIdentity keep) {
-  return keep.known && file.st_dev == keep.device && file.st_ino == keep.inode;
+// The file `file` found at `path` is the kept one by its device and inode, or, where the file
+// system numbers a file by its name's spelling, by its spelling in the same directory.
+bool IsTheKeptFile(const struct stat& file, const std::string& path, const FileIdentity& keep) {
+  if (!keep.known || file.st_dev != keep.device) return false;
+  return file.st_ino == keep.inode ||
+         (S_ISREG(file.st_mode) && SpellingsOfOneFile(path, keep.name));
 }
 
 // True when names in the directory `directory_fd` may be added but never removed or renamed
@@ -220,8 +238,58 @@ int OpenUnnamed(CodeSite at) {
   return -1;
 }
 
-// A short-named file, which the exit cleanup removes.
+// True for a name of the temporary files' pattern: the prefix and eight letters or digits.
+bool IsTemporaryName(std::string_view name) {
+  const std::string_view prefix = replacement.temporary_prefix;
+  return name.size() == prefix.size() + kTemporaryLetters && name.starts_with(prefix) &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+// Removes the temporary file `name` when no live run holds it and it has not been written for
+// kLeftTemporaryAge: a run killed there left it. Anything but a regular file is left alone
+// unopened.
+void RemoveIfLeftBehind(const char* name, time_t now) {
+  struct stat info;
+  if (fstatat(replacement.directory_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode) || now - info.st_mtime < kLeftTemporaryAge) {
+    return;
+  }
+  const int fd =
+      openat(replacement.directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened;
+  if (fstat(fd, &opened) == 0 && opened.st_ino == info.st_ino && opened.st_mtime == info.st_mtime &&
+      flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    unlinkat(replacement.directory_fd, name, 0);
+  }
+  close(fd);
+}
+
+// A run killed (SIGKILL, a crash, a power cut) while its short-named temporary file exists
+// leaves it behind, and no cleanup of its own ever runs. Where the file system has no unnamed
+// files, so that every run has one for as long as it writes, a run removes those it finds in
+// the directory before it makes its own.
+void RemoveLeftTemporaries() {
+  const int fd = openat(replacement.directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  alignas(dirent64) char entries[8192];
+  for (ssize_t got; (got = getdents64(fd, entries, sizeof entries)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      if (IsTemporaryName(entry->d_name)) RemoveIfLeftBehind(entry->d_name, now.tv_sec);
+      at += entry->d_reclen;
+    }
+  }
+  close(fd);
+}
+
+// A short-named file, which the exit cleanup removes. It is locked for as long as it is open,
+// which tells a later run that it is no file left behind.
 int OpenNamedTemporary(CodeSite at) {
+  RemoveLeftTemporaries();
   int named_fd = -1;
   NameTemporary(
       [&] {
@@ -230,6 +298,8 @@ int OpenNamedTemporary(CodeSite at) {
         return named_fd;
       },
       at);
+  flock(named_fd, LOCK_EX | LOCK_NB);
+  replacement.named_from_start = true;
   return named_fd;
 }
 
@@ -277,10 +347,11 @@ int OpenToAddName(const std::string& path, CodeSite at) {
 // (null), in the directory that holds it.
 int OpenInDirectory(const std::string& path, const struct stat* existing, CodeSite at) {
   const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  replacement.directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   replacement.final_name = slash == std::string::npos ? path : path.substr(slash + 1);
   CloseDirectory();
-  replacement.directory_fd = OpenDirectory(directory, at);
+  replacement.directory_fd =
+      OpenDirectory(replacement.directory.empty() ? "." : replacement.directory, at);
   const bool keeps_names = DirectoryKeepsItsNames(replacement.directory_fd);
   if (existing != nullptr &&
       (keeps_names || DirectoryTakesNoNewFiles(replacement.directory_fd, *existing))) {
@@ -305,8 +376,8 @@ int OpenInDirectory(const std::string& path, const struct stat* existing, CodeSi
 
 }  // namespace
 
-int OpenReplacement(const std::string& name, FileIdentity keep, std::string_view temporary_prefix,
-                    CodeSite at) {
+int OpenReplacement(const std::string& name, const FileIdentity& keep,
+                    std::string_view temporary_prefix, CodeSite at) {
   const std::size_t prefix_length = std::min(temporary_prefix.size(), kLongestTemporaryPrefix);
   std::memcpy(replacement.temporary_prefix, temporary_prefix.data(), prefix_length);
   replacement.temporary_prefix[prefix_length] = '\0';
@@ -314,6 +385,7 @@ int OpenReplacement(const std::string& name, FileIdentity keep, std::string_view
   const std::string& path = end.path;
   replacement.placement = Placement::InPlace;
   replacement.unnamed = false;
+  replacement.named_from_start = false;
   const bool exists = end.exists;
   const struct stat& existing = end.info;
   // The system's own view of the name also goes through the links of /proc/self/fd, some of
@@ -321,13 +393,13 @@ int OpenReplacement(const std::string& name, FileIdentity keep, std::string_view
   // it followed no link, the view is the walk's own: stat finds nothing where lstat did not.
   struct stat reached;
   const bool reaches = !exists && end.followed_link && stat(name.c_str(), &reached) == 0;
-  if (reaches && IsTheKeptFile(reached, keep)) return -1;
+  if (reaches && IsTheKeptFile(reached, name, keep)) return -1;
   // Anything but a regular file (a device, a pipe, a terminal), and what only that view finds,
   // is written through the name as given, as a shell's redirection would: a FIFO stays a FIFO.
   if ((exists && !S_ISREG(existing.st_mode)) || reaches) {
     return OpenInPlace(name, 0, at);
   }
-  if (exists && IsTheKeptFile(existing, keep)) return -1;
+  if (exists && IsTheKeptFile(existing, path, keep)) return -1;
   // A file that could not be opened for writing is not replaced by a rename either.
   if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) StopOnSystemError(at);
   return OpenInDirectory(path, exists ? &existing : nullptr, at);
@@ -335,6 +407,9 @@ int OpenReplacement(const std::string& name, FileIdentity keep, std::string_view
 
 void PlaceReplacement(int fd, CodeSite close_at, CodeSite name_at) {
   if (replacement.unnamed) LinkUnnamed(fd, name_at);
+  // The close gives up the lock, so the file is made new once more for the moment before the
+  // rename: however long ago its last byte was written, no other run takes it for left behind.
+  if (replacement.named_from_start) futimens(fd, nullptr);
   if (close(fd) != 0) StopOnSystemError(close_at);
   if (replacement.placement == Placement::Replace &&
       renameat(replacement.directory_fd, replacement.temporary_name, replacement.directory_fd,
@@ -348,9 +423,25 @@ void PlaceReplacement(int fd, CodeSite close_at, CodeSite name_at) {
 }
 
 void RemoveReplacementTemporary() {
-  if (replacement.temporary_named.exchange(false)) {
-    unlinkat(replacement.directory_fd, replacement.temporary_name, 0);
+  if (!replacement.temporary_named.exchange(false)) return;
+  if (unlinkat(replacement.directory_fd, replacement.temporary_name, 0) == 0 || errno == ENOENT) {
+    return;
   }
+  // A directory that takes new names may still refuse to remove one: the user is told which
+  // file stays. The line is put together with no memory taken, as a signal handler may be here.
+  const char* reason = strerrordesc_np(errno);
+  const std::string_view pieces[] = {"maskgen: cannot remove the temporary file ",
+                                     replacement.directory, replacement.temporary_name,
+                                     ", which is left behind: ", reason != nullptr ? reason : "?"};
+  char line[PATH_MAX + 128];
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) {
+    const std::size_t n = std::min(piece.size(), sizeof line - 1 - size);
+    std::memcpy(line + size, piece.data(), n);
+    size += n;
+  }
+  line[size++] = '\n';
+  WriteWhole(STDERR_FILENO, line, size);
 }
 
 }  // namespace maskgen

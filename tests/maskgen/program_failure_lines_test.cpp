@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,46 @@ TEST_F(ProgramInjectedFailureTest, ARefusedRenameNamesTheMaskFile) {
             "maskgen: cannot put the new mask file in place as pic.MSK: Permission denied\n");
   EXPECT_EQ(ReadFile(dir / "pic.MSK"), kOldMask);
   EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"pic.MSK", "pic.gif"}));
+}
+
+// The rename fails and the directory then refuses to remove the temporary file: a second line
+// names the file left behind, from the run's directory, and it holds the whole new mask.
+TEST_F(ProgramInjectedFailureTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
+  struct Case {
+    const char* name;
+    const char* subdirectory;  // where the picture is; empty: the run's directory
+  };
+  const Case kCases[] = {{"in the run's directory", ""}, {"in a directory below it", "art/"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string where = dir / c.subdirectory;
+    std::filesystem::create_directories(where);
+    WriteFile(where + "pic.gif", SmallPicture());
+    WriteFile(where + "pic.MSK", kOldMask);
+    const std::string picture = std::string(c.subdirectory) + "pic.gif";
+    int injected = 0;
+    const auto run = test_support::RunMaskgenInjected(
+        strace_, {"rename,renameat,renameat2:error=EIO", "unlinkat:error=EACCES"}, {picture},
+        QuietOptions(dir.path()), injected);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(injected, 2);
+    EXPECT_EQ(run.exit_status, 162);
+    EXPECT_EQ(run.out, std::string(kSmallListing) + "Runtime error 162 at 0004:00C0.\r\n");
+    const auto entries = DirectoryEntries(where);
+    ASSERT_EQ(entries.size(), 3u);
+    const std::string left = entries[0];  // a leading dot sorts first
+    EXPECT_TRUE(left.starts_with(".msk") && left.size() == 12) << left;
+    EXPECT_EQ(run.err, "maskgen: cannot put the new mask file in place as " +
+                           std::string(c.subdirectory) +
+                           "pic.MSK: Input/output error\n"
+                           "maskgen: cannot remove the temporary file " +
+                           c.subdirectory + left + ", which is left behind: Permission denied\n");
+    EXPECT_EQ(ReadFile(where + left), "// This Is the MAsk File of " + picture +
+                                          "\r\n// Nb of lines:2\r\n{  1, 640,\r\n  642, "
+                                          "306558,\r\n}\r\n");
+    EXPECT_EQ(ReadFile(where + "pic.MSK"), kOldMask);
+  }
 }
 
 }  // namespace

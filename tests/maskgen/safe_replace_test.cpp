@@ -71,7 +71,7 @@ TEST(SafeReplace, AFileToKeepIsNeitherOpenedNorChanged) {
   ASSERT_EQ(::symlink("pic.gif", (dir / "pic.MSK").c_str()), 0);
   struct stat info;
   ASSERT_EQ(::stat(picture.c_str(), &info), 0);
-  const maskgen::FileIdentity keep{true, info.st_dev, info.st_ino};
+  const maskgen::FileIdentity keep{true, info.st_dev, info.st_ino, picture};
   for (const std::string& name : {picture, dir / "pic.MSK"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(maskgen::OpenReplacement(name, keep, ".msk", kOpenAt), -1);
