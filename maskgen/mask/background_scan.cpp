@@ -108,14 +108,14 @@ void MakeColumnsResident(std::int32_t* starts, std::int32_t* ends, std::size_t& 
   resident += more;
 }
 
-}  // namespace
-
 // The size from which a column is a mapping of its own: the scan's, and no table a test builds.
 // The columns mapped, so that each goes back the way it came; one that cannot be mapped, or
 // that finds no free slot, comes from the heap, where memory that cannot be had stops the
 // program as every request does.
 constexpr std::size_t kMappedColumn = kColumnSize;
 std::int32_t* mapped_columns[4] = {};
+
+}  // namespace
 
 std::int32_t* RunColumnAllocator::allocate(std::size_t count) {
   std::int32_t** const slot =
