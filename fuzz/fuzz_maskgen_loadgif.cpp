@@ -15,12 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "maskgen/frame/frame.h"
 #include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_reader.h"
 #include "maskgen/picture/lzw_in_place.h"
 #include "maskgen/process/failure_stop.h"
-#include "maskgen/frame/frame.h"
-#include "maskgen/screen/screen.h"
 
 namespace {
 
@@ -73,7 +72,7 @@ Outcome Read(ByteSource& source, const RowSink& rows, const InPlaceImage* in_pla
 }
 
 Outcome Load(ByteSource& source) {
-  SetGraphicsMode(true);
+  ResetFrame();
   expected_frame.fill(0);
   return Read(source, {&PutRowInFrameAndNoteIt, nullptr});
 }
@@ -128,7 +127,6 @@ std::array<std::uint8_t, kFrameSize> first_frame;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetFailureStopHook(&ThrowStop);
-  InitScreen();
   memory_file = memfd_create("picture", MFD_CLOEXEC);
   return 0;
 }
@@ -149,8 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Require(std::memcmp(FrameBytes(), expected_frame.data(), kFrameSize) == 0,
           "the frame holds what the rows put there");
-  const std::uint8_t* screen_palette = PaletteBytes();
-  for (int i = 0; i < kPaletteBytes; ++i) Require(screen_palette[i] == 0, "palette untouched");
   for (std::uint8_t level : outcome.palette) Require(level <= 63, "6-bit palette levels");
 
   std::memcpy(first_frame.data(), FrameBytes(), kFrameSize);

@@ -8,19 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "maskgen/frame/frame.h"
 #include "maskgen/mask/background_scan.h"
 #include "maskgen/mask/mask_file.h"
+#include "maskgen/mask/picture_names.h"
 #include "maskgen/picture/gif_reader.h"
 #include "maskgen/picture/lzw_in_place.h"
-#include "maskgen/mask/picture_names.h"
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/error_line.h"
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/process/text_file.h"
-#include "maskgen/screen/rejection.h"
-#include "maskgen/frame/frame.h"
-#include "maskgen/screen/screen.h"
 #include "maskgen/screen/key_pause.h"
+#include "maskgen/screen/rejection.h"
+#include "maskgen/screen/screen.h"
 
 namespace maskgen {
 namespace {
@@ -105,8 +105,8 @@ std::string LargerPictureLine(const std::string& name, int width, int height) {
          " -crop 640x480+0+0 +repage GIF87:" + ShellWord(CroppedName(name));
 }
 
-int Finish(int status) {
-  if (GraphicsModeOn()) SetGraphicsMode(false);
+int Finish(Screen& screen, int status) {
+  if (screen.GraphicsModeOn()) screen.SetGraphicsMode(false);
   StandardOutput().Flush(kSiteFinalFlush);
   RunExitCleanups();
   return status;
@@ -135,53 +135,53 @@ Palette ScreenPalette(const Palette& picture) {
 }
 
 int RunMaskgen(int argc, const char* const* argv, Display* display) {
-  InitScreen();
-  SetDisplay(display);
+  NullDisplay no_display;
+  Screen screen(display != nullptr ? *display : no_display);
 
   if (argc < 2) {
     StandardOutput().Write("Error! No parameters on command line\r\n", kSiteNoParameter);
     WriteErrorLine("missing PICTURE (maskgen --help for help)");
-    return Finish(kStatusRejected);
+    return Finish(screen, kStatusRejected);
   }
   const std::string_view parameter = argv[1];
   NoteIgnoredWords(argc);
 
-  SetGraphicsMode(true);
+  screen.SetGraphicsMode(true);
   // A picture as wide as the frame is decoded straight into it.
   const InPlaceImage frame = FrameInPlace();
   const GifReading reading = LoadGif(PictureFileName(parameter), 0, FrameRows(), &frame);
   const GifResult result = reading.result;
   if (result == GifResult::OpenFailed) {
     const int error_number = reading.open_error;
-    SetGraphicsMode(false);
+    screen.SetGraphicsMode(false);
     if (NamesADirectory(parameter)) {
       WriteErrorLine(std::string(parameter) + " is a directory; name a picture");
-      return Finish(kStatusRejected);
+      return Finish(screen, kStatusRejected);
     }
     ReportOpenFailure(parameter, reading.opened_name, error_number);
-    return Finish(ErrorCodeFromErrno(error_number));
+    return Finish(screen, ErrorCodeFromErrno(error_number));
   }
   if (reading.header_refused) {
-    ShowRejection(reading.held);
+    ShowRejection(screen, reading.held);
     WriteErrorLine(RefusalLine(reading.opened_name, reading.header.Held()));
-    return Finish(kStatusRejected);
+    return Finish(screen, kStatusRejected);
   }
   const ResultFacts& facts = Facts(result);
   if (facts.drawn == Drawn::Nothing) {
-    SetGraphicsMode(false);
+    screen.SetGraphicsMode(false);
     WriteErrorLine(reading.opened_name + ": nothing drawn, " + std::string(facts.words) +
                    "; no mask file written");
-    return Finish(kStatusRejected);
+    return Finish(screen, kStatusRejected);
   }
 
-  CurrentDisplay().ShowNextStep(NextStep::MarkBackground);
-  SetPalette(ScreenPalette(reading.palette));
-  WaitKeyOnPicture();
+  screen.display().ShowNextStep(NextStep::MarkBackground);
+  screen.SetPalette(ScreenPalette(reading.palette));
+  WaitKeyOnPicture(screen.display());
   ScanRuns();
-  CurrentDisplay().ShowNextStep(NextStep::WriteMask);
-  PresentFrame();
-  WaitKeyOnPicture();
-  SetGraphicsMode(false);
+  screen.display().ShowNextStep(NextStep::WriteMask);
+  screen.PresentFrame();
+  WaitKeyOnPicture(screen.display());
+  screen.SetGraphicsMode(false);
 
   if (reading.width > kFrameWidth || reading.height > kFrameHeight) {
     WriteErrorLine(LargerPictureLine(reading.opened_name, reading.width, reading.height));
@@ -193,13 +193,13 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
   const std::string mask_name = MaskFileName(parameter);
   // The frame is no longer shown, and its pages are resident: the outputs' buffers lie there.
   const std::span<std::uint8_t> frame_bytes(FrameBytes(), kFrameSize);
-  if (WriteMaskFile(mask_name, parameter, Runs(), reading.identity, frame_bytes) ==
-      MaskOutcome::IsThePicture) {
+  if (WriteMaskFile(mask_name, parameter, Runs(), reading.identity, screen.display(),
+                    frame_bytes) == MaskOutcome::IsThePicture) {
     WriteErrorLine("the mask file " + mask_name + " is the picture " + reading.opened_name +
                    " itself; nothing written");
-    return Finish(kStatusRejected);
+    return Finish(screen, kStatusRejected);
   }
-  return Finish(kStatusDone);
+  return Finish(screen, kStatusDone);
 }
 
 }  // namespace maskgen

@@ -24,17 +24,19 @@
 
 #include "bench/maskgen/picture_decoders.h"
 #include "bench/maskgen/processor.h"
+#include "maskgen/frame/frame.h"
 #include "maskgen/mask/background_scan.h"
 #include "maskgen/mask/mask_file.h"
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/text_file.h"
-#include "maskgen/frame/frame.h"
-#include "maskgen/screen/screen.h"
+#include "maskgen/screen/display.h"
 
 namespace {
 
 using namespace maskgen;
 using Pixels = std::vector<std::uint8_t>;
+
+NullDisplay no_display;  // the mask file's pauses ask no display
 
 // The benchmark's own flush of standard output, at a site the program never uses.
 constexpr CodeSite kSiteBenchFlush{0x0003, 0x0F00};
@@ -143,7 +145,7 @@ void BM_WriteMask(benchmark::State& state, const MaskTarget* target) {
     state.PauseTiming();
     if (target->name != "/dev/null") unlink(target->name.c_str());  // new, as in run-bench
     state.ResumeTiming();
-    WriteMaskFile(target->name, "BENCH.GIF", target->runs);
+    WriteMaskFile(target->name, "BENCH.GIF", target->runs, {}, no_display);
   }
   StandardOutput().Attach(STDOUT_FILENO);
   dup2(saved_stdin, STDIN_FILENO);
@@ -191,8 +193,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", maskgen::bench::ProcessorLine().c_str());
   benchmark::Initialize(&argc, argv);
   const char* photo = argc > 1 ? argv[1] : nullptr;
-  InitScreen();
-  SetGraphicsMode(true);
+  ResetFrame();
 
   for (const Frame& frame : Frames()) {
     if (!(ScanWith(&ScanRuns, frame.pixels) == ScanWith(&ScanRunsByPixel, frame.pixels))) {

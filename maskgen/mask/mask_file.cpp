@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "maskgen/frame/frame.h"
+#include "maskgen/mask/run_lines.h"
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/error_line.h"
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/process/text_file.h"
-#include "maskgen/mask/run_lines.h"
 #include "maskgen/replace/safe_replace.h"
-#include "maskgen/frame/frame.h"
 #include "maskgen/screen/key_pause.h"
 
 namespace maskgen {
@@ -86,7 +86,8 @@ class MaskNamed {
 }  // namespace
 
 MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, const RunTable& runs,
-                          const FileIdentity& picture, std::span<std::uint8_t> spare) {
+                          const FileIdentity& picture, Display& display,
+                          std::span<std::uint8_t> spare) {
   const MaskNamed named(name);
   const int fd = OpenReplacement(std::string(name), picture, kTemporaryPrefix, kSiteMaskCreate);
   if (fd < 0) return MaskOutcome::IsThePicture;
@@ -120,7 +121,7 @@ MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, con
     const bool listed = !stopped && !listing.ReaderGone();
     if (listed && pauses && i != 0 && i % kRunsPerPause == 0) {
       const std::uint32_t next = std::min(kRunsPerPause, count - i);
-      if (WaitKeyInListing(i, next, count) == ListingKey::Stop) {
+      if (WaitKeyInListing(display, i, next, count) == ListingKey::Stop) {
         stopped = true;
         continue;
       }

@@ -12,6 +12,7 @@
 
 #include "maskgen/mask/background_scan.h"
 #include "maskgen/process/file_identity.h"
+#include "maskgen/screen/display.h"
 
 namespace maskgen {
 
@@ -28,12 +29,12 @@ enum class MaskOutcome {
 // starting ".msk"; an earlier mask is
 // replaced only when the new one is complete. Every failure ends the program through the
 // failure stop. A reader of the listing that goes away ends the listing only; so does q at a
-// pause, after which a line on standard error says where the whole mask is. `spare` is memory
-// that nothing else uses meanwhile and that is resident already, such as the frame once it is
-// no longer shown: when it holds them, the buffers of both outputs lie there, and no page is
-// had for them.
-MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter,
-                          const RunTable& runs = Runs(), const FileIdentity& picture = {},
+// pause, after which a line on standard error says where the whole mask is. The pauses ask
+// `display` for keys too. `spare` is memory that nothing else uses meanwhile and that is
+// resident already, such as the frame once it is no longer shown: when it holds them, the
+// buffers of both outputs lie there, and no page is had for them.
+MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, const RunTable& runs,
+                          const FileIdentity& picture, Display& display,
                           std::span<std::uint8_t> spare = {});
 
 }  // namespace maskgen

@@ -20,8 +20,6 @@
 #include "maskgen/process/signals.h"
 #include "maskgen/process/text_file.h"
 #include "maskgen/process/write_whole.h"
-#include "maskgen/frame/frame.h"
-#include "maskgen/screen/screen.h"
 #include "maskgen/screen/window_note.h"
 
 namespace maskgen {
@@ -113,8 +111,7 @@ void PutOwnModeBack() {
 }
 
 // Keys pressed in the display before the pause count as typed ahead, like the terminal's.
-void DiscardDisplayEvents() {
-  Display& display = CurrentDisplay();
+void DiscardDisplayEvents(Display& display) {
   if (!display.PictureOnView()) return;
   for (;;) {
     const DisplayEvent event = display.PollEvent();
@@ -159,8 +156,7 @@ class ContinueHeldOutsideTheWait {
   sigset_t during_;
 };
 
-void WaitForNewKey() {
-  Display& display = CurrentDisplay();
+void WaitForNewKey(Display& display) {
   const bool ask_display = display.PictureOnView();
   pollfd input{STDIN_FILENO, POLLIN, 0};
   const timespec display_poll{0, kDisplayPollMilliseconds * 1000000L};
@@ -190,7 +186,7 @@ bool PausesAreInteractive() {
 namespace {
 
 // The pause itself, for WaitKey and the listing's: the byte read when `read_key`, or kNoKey.
-int Pause(bool read_key) {
+int Pause(Display& display, bool read_key) {
   termios own_mode;
   if (tcgetattr(STDIN_FILENO, &own_mode) != 0) return kNoKey;
   termios pause_mode = own_mode;
@@ -212,9 +208,9 @@ int Pause(bool read_key) {
   // after the switch.
   tcflush(STDIN_FILENO, TCIFLUSH);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &pause_mode) == 0) {
-    DiscardDisplayEvents();
+    DiscardDisplayEvents(display);
     ShowPrompt();
-    WaitForNewKey();
+    WaitForNewKey(display);
     ErasePrompt();
     if (read_key) key = ReadKey();
   }
@@ -227,7 +223,7 @@ int Pause(bool read_key) {
 
 }  // namespace
 
-void WaitKey() {
+void WaitKey(Display& display) {
   if (pause_state.hook != nullptr) {
     StandardOutput().Flush(kSiteFlushBeforePause);
     pause_state.hook();
@@ -235,7 +231,7 @@ void WaitKey() {
   }
   if (!PausesAreInteractive()) return;
   StandardOutput().Flush(kSiteFlushBeforePause);
-  Pause(false);
+  Pause(display, false);
 }
 
 std::string ListingPrompt(std::uint32_t listed, std::uint32_t next, std::uint32_t total,
@@ -251,9 +247,10 @@ std::string ListingPrompt(std::uint32_t listed, std::uint32_t next, std::uint32_
   return prompt;
 }
 
-ListingKey WaitKeyInListing(std::uint32_t listed, std::uint32_t next, std::uint32_t total) {
+ListingKey WaitKeyInListing(Display& display, std::uint32_t listed, std::uint32_t next,
+                            std::uint32_t total) {
   if (pause_state.hook != nullptr || !PausesAreInteractive()) {
-    WaitKey();
+    WaitKey(display);
     return ListingKey::Next;
   }
   StandardOutput().Flush(kSiteFlushBeforePause);
@@ -266,7 +263,7 @@ ListingKey WaitKeyInListing(std::uint32_t listed, std::uint32_t next, std::uint3
     prompt_state.terminal.store(terminal);
     prompt_state.size.store(prompt.size());
   }
-  const int key = Pause(true);
+  const int key = Pause(display, true);
   prompt_state.size.store(0);  // each pause has a prompt of its own
   return key == 'q' || key == 'Q' ? ListingKey::Stop : ListingKey::Next;
 }
@@ -295,8 +292,7 @@ bool ListingPausesCanWait() {
   return pause_state.hook != nullptr || (isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0);
 }
 
-void WaitKeyOnPicture() {
-  Display& display = CurrentDisplay();
+void WaitKeyOnPicture(Display& display) {
   if (!display.PictureOnView()) return;
   // The terminal is told only of a pause that waits for the user there.
   const std::optional<TerminalNote> note = display.NoteForTerminal();
@@ -305,7 +301,7 @@ void WaitKeyOnPicture() {
     StandardOutput().Flush(kSiteFlushBeforePause);
     ShowWindowNote(note->title, NextStepWords(note->step));
   }
-  WaitKey();
+  WaitKey(display);
   if (noted) EraseWindowNote();
 }
 

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "maskgen/screen/display.h"
+
 namespace maskgen {
 
 // True when a pause waits for the user (see above). Asked afresh at every pause, since a job
@@ -27,16 +29,16 @@ bool ListingPausesCanWait();
 
 // Flushes standard output so the user sees what came before, discards pending input, puts the
 // terminal in non-canonical mode without echo (signals still on, so Ctrl-C is a user break),
-// waits until one new byte can be read, and puts the terminal's mode back. While it waits, a
-// display that reports events is asked too: a key there ends the pause; closing it ends the
+// waits until one new byte can be read, and puts the terminal's mode back. While it waits,
+// `display` is asked too when it reports events: a key there ends the pause; closing it ends the
 // run as a user break, with a line on standard error saying so. Returns at once when pauses
 // are not interactive.
-void WaitKey();
+void WaitKey(Display& display);
 
 // A pause with the picture on view: WaitKey when the display shows the frame to the user,
 // nothing otherwise. While a pause with the picture in a window waits, the terminal says so
 // (window_note.h).
-void WaitKeyOnPicture();
+void WaitKeyOnPicture(Display& display);
 
 // What the key that ends a pause of the listing asks for: the run lines up to the next pause,
 // or no more of the listing, as q in a pager.
@@ -51,7 +53,8 @@ enum class ListingKey { Next, Stop };
 // that the screen holds the listing alone even when the terminal was narrowed meanwhile. The
 // key that ends the pause is read off the terminal: q or Q asks to stop; any other key, a key
 // in a display, and a pause that does not wait ask for the next lines.
-ListingKey WaitKeyInListing(std::uint32_t listed, std::uint32_t next, std::uint32_t total);
+ListingKey WaitKeyInListing(Display& display, std::uint32_t listed, std::uint32_t next,
+                            std::uint32_t total);
 
 // The prompt of that pause: "-- 20 of 608 runs: a key for the next 20, q to stop listing --".
 // A terminal of `columns` (0: unknown) narrower than that gets a shorter prompt, cut to fit but

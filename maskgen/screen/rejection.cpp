@@ -4,17 +4,16 @@
 #include <string>
 #include <string_view>
 
-#include "maskgen/screen/cp437.h"
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/text_file.h"
 #include "maskgen/screen/console.h"
-#include "maskgen/frame/frame.h"
+#include "maskgen/screen/cp437.h"
 #include "maskgen/screen/screen.h"
 
 namespace maskgen {
 
-void ShowRejection(const HeldSignature& held) {
-  SetGraphicsMode(false);
+void ShowRejection(Screen& screen, const HeldSignature& held) {
+  screen.SetGraphicsMode(false);
   HideTextCursor();
   TextFile& out = StandardOutput();
   out.Write("\r\n", kSiteRejectionWrite);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "maskgen/picture/gif_reader.h"
+#include "maskgen/screen/screen.h"
 
 namespace maskgen {
 
@@ -15,7 +16,7 @@ namespace maskgen {
 // three spaces followed by the bytes the file held, each as its code page 437 glyph in UTF-8,
 // whatever standard output is.
 // A write that fails ends the program through the failure stop.
-void ShowRejection(const HeldSignature& held);
+void ShowRejection(Screen& screen, const HeldSignature& held);
 
 // True when the bytes held are "GIF89a", the signature and version of a GIF89a stream.
 bool HeldGif89a(const HeldSignature& held);

@@ -3,58 +3,20 @@
 #include "maskgen/frame/frame.h"
 
 namespace maskgen {
-namespace {
 
-struct Screen {
-  Palette palette{};
-  bool graphics = false;
-  Display* display = nullptr;
-};
-
-Screen screen;
-NullDisplay null_display;
-
-}  // namespace
-
-void InitScreen() {
-  ClearFrame();
-  screen = Screen{};
-}
-
-void ResetScreen() {
-  ResetFrame();
-  screen = Screen{};
-}
-
-void SetGraphicsMode(bool on) {
+void Screen::SetGraphicsMode(bool on) {
   if (on) ClearFrame();
-  screen.graphics = on;
-  CurrentDisplay().ShowMode(on);
+  graphics_ = on;
+  display_.ShowMode(on);
 }
 
-bool GraphicsModeOn() {
-  return screen.graphics;
+void Screen::SetPalette(const Palette& table) {
+  palette_ = table;
+  PresentFrame();
 }
 
-void SetPalette(const Palette& table) {
-  screen.palette = table;
-  CurrentDisplay().ShowFrame(FrameWithRoom(), screen.palette.data());
-}
-
-void PresentFrame() {
-  CurrentDisplay().ShowFrame(FrameWithRoom(), screen.palette.data());
-}
-
-const std::uint8_t* PaletteBytes() {
-  return screen.palette.data();
-}
-
-void SetDisplay(Display* display) {
-  screen.display = display;
-}
-
-Display& CurrentDisplay() {
-  return screen.display != nullptr ? *screen.display : null_display;
+void Screen::PresentFrame() {
+  display_.ShowFrame(FrameWithRoom(), palette_.data());
 }
 
 }  // namespace maskgen

@@ -36,10 +36,10 @@ std::unique_ptr<Display> StartSdlWindow(const std::string&) {
 #include <cstring>
 #include <vector>
 
+#include "maskgen/frame/frame.h"
 #include "maskgen/process/code_sites.h"
 #include "maskgen/screen/display_colour.h"
 #include "maskgen/screen/display_lost.h"
-#include "maskgen/frame/frame.h"
 
 namespace maskgen {
 namespace {

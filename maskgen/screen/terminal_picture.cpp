@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "maskgen/frame/frame.h"
 #include "maskgen/process/failure_stop.h"
 #include "maskgen/process/text_file.h"
 #include "maskgen/process/write_whole.h"
-#include "maskgen/frame/frame.h"
 #include "maskgen/screen/sdl_window.h"
 
 namespace maskgen {

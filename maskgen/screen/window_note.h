@@ -3,8 +3,8 @@
 // The terminal's title says what the window's says (pushed on the terminal's title stack, as
 // the terminal picture does, and popped again), and one status line says that the picture is
 // in its window and what the next key does. The line is erased (CR, erase to the end of the
-// screen) once the pause ends, on every way out, before a line of the program's own on standard error, and for
-// a stop until the job continues, so the screen holds the listing alone afterwards.
+// screen) once the pause ends, on every way out, before a line of the program's own on standard
+// error, and for a stop until the job continues, so the screen holds the listing alone afterwards.
 //
 // The note goes to standard error when that is a terminal, or else to the controlling
 // terminal (/dev/tty). A terminal that TERM calls dumb, or that is not named, gets the line

@@ -24,6 +24,9 @@ namespace {
 
 using test_support::PseudoTerminal;
 
+// The display of the pauses that ask none for keys.
+maskgen::NullDisplay no_display;
+
 // Waits, in the child, until what the test typed ahead has reached the terminal.
 void AwaitTypedAhead(int bytes) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -76,8 +79,8 @@ TEST(KeyPauseTest, TheListingPromptFitsOneRow) {
 TEST(KeyPauseTest, ReturnsAtOnceWhenNoOneCanAnswer) {
   const auto pause_twice = [] {
     const bool interactive = PausesAreInteractive();
-    WaitKey();
-    WaitKey();
+    WaitKey(no_display);
+    WaitKey(no_display);
     return interactive ? 1 : 0;
   };
   struct Case {
@@ -138,13 +141,13 @@ TEST(KeyPauseTest, WaitsForANewKeyOnTheTerminal) {
     tcgetattr(STDIN_FILENO, &before);
     int faults = PausesAreInteractive() ? 0 : 1;
     Say("pause 1");
-    WaitKey();
+    WaitKey(no_display);
     termios after{};
     tcgetattr(STDIN_FILENO, &after);
     if (!KeyWaiting()) faults |= 2;
     if (after.c_lflag != before.c_lflag) faults |= 4;
     Say("pause 2");
-    WaitKey();
+    WaitKey(no_display);
     if (!KeyWaiting()) faults |= 8;
     Say("done");
     return faults;
@@ -206,8 +209,7 @@ TEST(KeyPauseTest, AsksADisplayThatReportsEvents) {
     const termios own_mode = terminal.Mode();
     const pid_t child = terminal.Start([&] {
       ScriptedDisplay display(c.events);
-      SetDisplay(&display);
-      WaitKey();
+      WaitKey(display);
       return display.asked() == c.events.size() ? 0 : 1;
     });
     EXPECT_EQ(terminal.Wait(child), c.want_status);

@@ -21,6 +21,9 @@
 namespace maskgen {
 namespace {
 
+// The listing's pauses ask no display for keys here.
+maskgen::NullDisplay no_display;
+
 using test_support::DirectoryEntries;
 using test_support::LineCount;
 using test_support::ReadFile;
@@ -111,7 +114,7 @@ TEST_F(MaskFileTest, WritesBothOutputsByteForByte) {
     SCOPED_TRACE(c.name);
     StandardOutputCapture listing;
     const std::string mask = dir_ / "PIC.MSK";
-    WriteMaskFile(mask, c.parameter, TableOf(c.runs));
+    WriteMaskFile(mask, c.parameter, TableOf(c.runs), {}, no_display);
     EXPECT_EQ(ReadFile(mask), c.mask);
     EXPECT_EQ(listing.Text(), c.listing);
     EXPECT_TRUE(listing_at_pause.empty());
@@ -126,7 +129,7 @@ TEST_F(MaskFileTest, PausesBeforeEveryTwentyFirstRunLine) {
     StandardOutputCapture listing;
     capture_in_use = &listing;
     const std::string mask = dir_ / "PIC.MSK";
-    WriteMaskFile(mask, "PIC.GIF", NumberedRuns(count));
+    WriteMaskFile(mask, "PIC.GIF", NumberedRuns(count), {}, no_display);
     ASSERT_EQ(listing_at_pause.size(), static_cast<std::size_t>((count - 1) / 20));
     for (std::size_t k = 0; k < listing_at_pause.size(); ++k) {
       const std::string& shown = listing_at_pause[k];
@@ -174,7 +177,7 @@ TEST_F(MaskFileTest, ManyRunsOfEverySizeAreWrittenByteForByte) {
     StandardOutputCapture listing;
     capture_in_use = &listing;
     const std::string mask = dir_ / "PIC.MSK";
-    WriteMaskFile(mask, "PIC.GIF", TableOf(runs));
+    WriteMaskFile(mask, "PIC.GIF", TableOf(runs), {}, no_display);
     EXPECT_TRUE(ReadFile(mask) ==
                 "// This Is the MAsk File of PIC.GIF\r\n// Nb of lines:6000\r\n{" + mask_lines +
                     "}\r\n");
@@ -192,7 +195,7 @@ TEST_F(MaskFileTest, ReplacesAnEarlierMaskWholeKeepingItsPermissions) {
   const std::string mask = dir_ / "PIC.MSK";
   test_support::WriteFile(mask, std::string(5000, 'x'));
   chmod(mask.c_str(), 0640);
-  WriteMaskFile(mask, "PIC.GIF", TableOf({}));
+  WriteMaskFile(mask, "PIC.GIF", TableOf({}), {}, no_display);
   EXPECT_EQ(ReadFile(mask), "// This Is the MAsk File of PIC.GIF\r\n// Nb of lines:0\r\n{}\r\n");
   struct stat info;
   ASSERT_EQ(stat(mask.c_str(), &info), 0);
@@ -208,7 +211,7 @@ TEST_F(MaskFileTest, ReplacesTheFileALinkEndsAt) {
   ASSERT_EQ(symlink("target.txt", link.c_str()), 0);
   struct stat before;
   ASSERT_EQ(stat(target.c_str(), &before), 0);
-  WriteMaskFile(link, "PIC.GIF", TableOf({{0, 5}}));
+  WriteMaskFile(link, "PIC.GIF", TableOf({{0, 5}}), {}, no_display);
   struct stat info;
   ASSERT_EQ(lstat(link.c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -228,7 +231,7 @@ TEST_F(MaskFileTest, FailureLeavesTheEarlierMaskAndNoTemporaryFile) {
   StandardOutput().Attach(full);
   test_support::StopCatcher catcher;
   try {
-    WriteMaskFile(mask, "PIC.GIF", NumberedRuns(5));
+    WriteMaskFile(mask, "PIC.GIF", NumberedRuns(5), {}, no_display);
     ADD_FAILURE() << "a listing on a full device did not stop the program";
   } catch (const test_support::Stopped& stop) {
     EXPECT_EQ(stop.code, kErrorDiskFull);
@@ -247,7 +250,8 @@ TEST_F(MaskFileTest, FailureLeavesTheEarlierMaskAndNoTemporaryFile) {
 TEST_F(MaskFileTest, AMaskThatCannotBeCreatedStopsBeforeAnyListing) {
   test_support::StopCatcher catcher;
   try {
-    WriteMaskFile(dir_ / "no-such-directory/PIC.MSK", "no-such-directory/PIC.GIF", TableOf({}));
+    WriteMaskFile(dir_ / "no-such-directory/PIC.MSK", "no-such-directory/PIC.GIF", TableOf({}), {},
+                  no_display);
     ADD_FAILURE() << "no stop";
   } catch (const test_support::Stopped& stop) {
     EXPECT_EQ(FormatRuntimeError(stop.code, stop.at), "Runtime error 002 at 0004:0010.\r\n");
@@ -272,7 +276,7 @@ TEST_F(MaskFileTest, BuffersInSpareMemoryGiveTheSameOutputs) {
   for (int lent = 1; lent >= 0; --lent) {
     StandardOutputCapture listing;
     const std::string mask = dir_ / ("PIC" + std::to_string(lent) + ".MSK");
-    WriteMaskFile(mask, "PIC.GIF", runs, {},
+    WriteMaskFile(mask, "PIC.GIF", runs, {}, no_display,
                   lent ? std::span<std::uint8_t>(spare) : std::span<std::uint8_t>());
     listing_text[lent] = listing.Text();
     mask_bytes[lent] = ReadFile(mask);

@@ -57,10 +57,12 @@ TEST(RejectionTest, ShowsTheBytesHeldAsTheirGlyphs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::StandardOutputCapture capture;
-    maskgen::SetGraphicsMode(true);
-    maskgen::ShowRejection(Held(c.held));
+    maskgen::NullDisplay display;
+    maskgen::Screen screen(display);
+    screen.SetGraphicsMode(true);
+    maskgen::ShowRejection(screen, Held(c.held));
     EXPECT_EQ(capture.Text(), kRejectionStart + c.shown + "\r\n");
-    EXPECT_FALSE(maskgen::GraphicsModeOn());
+    EXPECT_FALSE(screen.GraphicsModeOn());
   }
 }
 
@@ -71,7 +73,9 @@ TEST(RejectionTest, AMessageThatCannotBeWrittenStops) {
   maskgen::StandardOutput().Attach(full);
   test_support::StopCatcher catcher;
   try {
-    maskgen::ShowRejection(Held("GIF89a"));
+    maskgen::NullDisplay display;
+    maskgen::Screen screen(display);
+    maskgen::ShowRejection(screen, Held("GIF89a"));
     ADD_FAILURE() << "the failed write did not stop";
   } catch (const test_support::Stopped& stop) {
     EXPECT_EQ(stop.code, 101);
@@ -88,7 +92,9 @@ TEST(RejectionTest, OnATerminalTheCursorStaysHiddenUntilTheWayOut) {
   const pid_t child = terminal.Start([]() -> int {
     maskgen::SetFailureStopHook(nullptr);
     maskgen::ResetConsole();  // standard output is the terminal
-    maskgen::ShowRejection(Held("GIF89a"));
+    maskgen::NullDisplay display;
+    maskgen::Screen screen(display);
+    maskgen::ShowRejection(screen, Held("GIF89a"));
     maskgen::FailureStop(100, CodeSite{0x0001, 0x0030});
   });
   ASSERT_GT(child, 0);

@@ -9,7 +9,6 @@
 
 #include "maskgen/frame/frame.h"
 #include "maskgen/picture/gif_reader.h"
-#include "maskgen/screen/screen.h"
 #include "support/gif_fixtures.h"
 #include "support/picture_harness.h"
 
@@ -18,7 +17,7 @@ namespace {
 using maskgen::GifResult;
 
 TEST(Run, FrameRowsDrawIntoTheFrame) {
-  maskgen::ResetScreen();
+  maskgen::ResetFrame();
   gif_fixtures::Picture picture;
   picture.width = 700;  // a row wider than the frame carries on into the next
   picture.global_map = {255, 0, 0, 0, 0, 0};
@@ -32,7 +31,7 @@ TEST(Run, FrameRowsDrawIntoTheFrame) {
   EXPECT_EQ(frame[5], 3);
   EXPECT_EQ(frame[704], 3);
   EXPECT_EQ(frame[705], 0);
-  maskgen::ResetScreen();
+  maskgen::ResetFrame();
 }
 
 TEST(Run, TheScreenShowsColourZeroBlack) {
