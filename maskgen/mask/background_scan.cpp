@@ -22,6 +22,7 @@ union LastingTable {
   RunTable table;
 };
 
+// Module state: the one table of the run, which the exit must not destroy (above).
 constinit LastingTable lasting;
 RunTable& run_table = lasting.table;
 

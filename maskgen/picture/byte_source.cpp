@@ -83,7 +83,8 @@ FileSource::FileSource(int fd, std::size_t buffer_size) : fd_(fd), wanted_size_(
 
 namespace {
 
-// Held by one file source at a time; its pages become resident as reads fill them.
+// Module state, so that reading a picture asks for no memory: held by one file source at a
+// time; its pages become resident as reads fill them.
 alignas(64) std::uint8_t static_buffer[FileSource::kDefaultBufferSize];
 bool static_buffer_held = false;
 

@@ -17,13 +17,6 @@
 namespace maskgen {
 namespace {
 
-struct DisplayChoice {
-  std::unique_ptr<Display> display;
-  NullDisplay null_display;
-};
-
-DisplayChoice choice;
-
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] != '\0';
@@ -73,24 +66,24 @@ std::string RefusalWords(WindowRefusal refusal) {
 
 }  // namespace
 
-Display& ChooseDisplay(const std::string& picture_name) {
-  choice.display.reset();
+std::unique_ptr<Display> ChooseDisplay(const std::string& picture_name) {
+  std::unique_ptr<Display> display;
   WindowRefusal refusal = WindowRefusal::None;
   if (WindowMayOpen()) {
     WindowStart start = StartSdlWindow(picture_name);
-    choice.display = std::move(start.display);
+    display = std::move(start.display);
     refusal = start.refusal;
   }
-  if (choice.display == nullptr && TerminalShowsPicture()) {
-    choice.display = std::make_unique<TerminalPicture>(TerminalColoursFor(std::getenv("COLORTERM")),
-                                                       picture_name);
+  if (display == nullptr && TerminalShowsPicture()) {
+    display = std::make_unique<TerminalPicture>(TerminalColoursFor(std::getenv("COLORTERM")),
+                                                picture_name);
   }
   if (refusal != WindowRefusal::None) {
-    WriteErrorLine(RefusalWords(refusal) + (choice.display != nullptr
+    WriteErrorLine(RefusalWords(refusal) + (display != nullptr
                                                 ? "; showing the picture in the terminal"
                                                 : "; going on without showing the picture"));
   }
-  return choice.display != nullptr ? *choice.display : choice.null_display;
+  return display;
 }
 
 void RegisterSuspendHooks() {

@@ -80,6 +80,8 @@ struct SdlLibrary {
   bool loaded = false;
 };
 
+// Module state: the library is loaded once a process, and the handlers of a lost display and
+// of an abort inside it reach it.
 SdlLibrary sdl;
 
 constexpr const char* kSdlLibraryName = "libSDL2-2.0.so.0";
