@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   if (first == "--version") return PrintOptionText(kVersionText);
   // Only a run on a picture shows anything, and only one whose pauses wait for the user: any
   // other run has no display at all, and loads or starts nothing of one.
-  maskgen::Display* display =
-      argc > 1 && maskgen::PausesAreInteractive() ? &maskgen::ChooseDisplay(argv[1]) : nullptr;
-  return maskgen::RunMaskgen(argc, argv, display);
+  const std::unique_ptr<maskgen::Display> display =
+      argc > 1 && maskgen::PausesAreInteractive() ? maskgen::ChooseDisplay(argv[1]) : nullptr;
+  return maskgen::RunMaskgen(argc, argv, display.get());
 }

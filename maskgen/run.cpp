@@ -191,8 +191,10 @@ int RunMaskgen(int argc, const char* const* argv, Display* display) {
                    std::string(facts.words) + "); the rows not drawn count as background");
   }
   const std::string mask_name = MaskFileName(parameter);
-  if (WriteMaskFile(mask_name, parameter, Runs(), reading.identity, screen.display()) ==
-      MaskOutcome::IsThePicture) {
+  // The frame is no longer shown, and its pages are resident: the outputs' buffers lie there.
+  const std::span<std::uint8_t> frame_bytes(FrameBytes(), kFrameSize);
+  if (WriteMaskFile(mask_name, parameter, Runs(), reading.identity, screen.display(),
+                    frame_bytes) == MaskOutcome::IsThePicture) {
     WriteErrorLine("the mask file " + mask_name + " is the picture " + reading.opened_name +
                    " itself; nothing written");
     return Finish(screen, kStatusRejected);

@@ -1,4 +1,4 @@
-// decode-once ours|giflib FILE...: decodes each file once with one decoder, for counting
+// decode-once ours|giflib|wuffs FILE...: decodes each file once with one decoder, for counting
 // instructions; prints file, WxH and pixels for each. Under
 //   valgrind --tool=callgrind --toggle-collect='maskgen::bench::DecodeWith*'
 #include <cstdio>
@@ -8,9 +8,17 @@
 #include "bench/maskgen/picture_decoders.h"
 
 int main(int argc, char** argv) {
-  const bool ours = argc >= 3 && std::strcmp(argv[1], "ours") == 0;
-  if (argc < 3 || (!ours && std::strcmp(argv[1], "giflib") != 0)) {
-    std::fprintf(stderr, "usage: decode-once ours|giflib FILE.gif...\n");
+  using Decode = bool (*)(const maskgen::bench::GifInMemory&, maskgen::bench::ImageBuffer&);
+  const char* const which = argc >= 3 ? argv[1] : "";
+  const Decode decode = std::strcmp(which, "ours") == 0     ? maskgen::bench::DecodeWithOurs
+                        : std::strcmp(which, "giflib") == 0 ? maskgen::bench::DecodeWithGiflib
+                        : std::strcmp(which, "wuffs") == 0 && maskgen::bench::HaveWuffs()
+                            ? maskgen::bench::DecodeWithWuffs
+                            : nullptr;
+  if (decode == nullptr) {
+    std::fprintf(stderr,
+                 "usage: decode-once ours|giflib|wuffs FILE.gif... (wuffs only in a "
+                 "build that has it)\n");
     return 2;
   }
   for (int i = 2; i < argc; ++i) {
@@ -21,8 +29,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     maskgen::bench::ImageBuffer image(gif);
-    const bool ok = ours ? maskgen::bench::DecodeWithOurs(gif, image)
-                         : maskgen::bench::DecodeWithGiflib(gif, image);
+    const bool ok = decode(gif, image);
     if (!ok) {
       std::fprintf(stderr, "decode-once: %s: damaged picture data\n", argv[i]);
       return 1;

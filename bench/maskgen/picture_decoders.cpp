@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,10 @@
 #include "maskgen/picture/byte_source.h"
 #include "maskgen/picture/gif_reader.h"
 #include "maskgen/picture/lzw_in_place.h"
+
+#ifdef MASKGEN_BENCH_WUFFS
+#include "bench/maskgen/wuffs_gif.h"
+#endif
 
 namespace maskgen::bench {
 namespace {
@@ -141,5 +146,28 @@ bool DecodeWithGiflib(const GifInMemory& gif, ImageBuffer& buffer) {
   DGifCloseFile(file, &error);
   return ok;
 }
+
+#ifdef MASKGEN_BENCH_WUFFS
+bool HaveWuffs() {
+  return true;
+}
+
+bool DecodeWithWuffs(const GifInMemory& gif, ImageBuffer& image) {
+  // The decoder's state is taken once and kept, as a program decoding picture after picture
+  // would keep it.
+  static void* const state = std::aligned_alloc(64, (wuffs_gif_state_size() + 63) / 64 * 64);
+  return wuffs_gif_decode(state, gif.bytes.data(), gif.bytes.size(), image.pixels(),
+                          static_cast<std::uint32_t>(gif.width),
+                          static_cast<std::uint32_t>(gif.height)) == 1;
+}
+#else
+bool HaveWuffs() {
+  return false;
+}
+
+bool DecodeWithWuffs(const GifInMemory&, ImageBuffer&) {
+  return false;
+}
+#endif
 
 }  // namespace maskgen::bench

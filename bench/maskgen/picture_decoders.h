@@ -1,7 +1,8 @@
-// The two decoders the benchmarks compare, each decoding a GIF held in memory into an image
+// The decoders the benchmarks compare, each decoding a GIF held in memory into an image
 // buffer of Width x Height indices, rows in display order: ours through ReadGifStream, straight
 // into the image when the picture fits it as maskgen decodes into its frame, or through the RowSink
-// bound to a copy into the buffer; and giflib through DGifGetLine row by row.
+// bound to a copy into the buffer; giflib through DGifGetLine row by row; and, in a build that
+// has it (MASKGEN_BENCH_WUFFS), Wuffs' GIF decoder straight into the image.
 #pragma once
 
 #include <cstddef>
@@ -49,5 +50,10 @@ class ImageBuffer {
 bool DecodeWithOurs(const GifInMemory& gif, ImageBuffer& image);
 bool DecodeWithOursThroughRows(const GifInMemory& gif, ImageBuffer& image);
 bool DecodeWithGiflib(const GifInMemory& gif, ImageBuffer& image);
+// Wuffs decodes pictures whose screen is the image's size; false for any other, and in a build
+// without it.
+bool DecodeWithWuffs(const GifInMemory& gif, ImageBuffer& image);
+// Whether this build has Wuffs' decoder.
+bool HaveWuffs();
 
 }  // namespace maskgen::bench

@@ -17,7 +17,8 @@ struct FrameStorage {
 };
 static_assert(kRoomBeforeFrame % 4096 == 0);
 
-// Zero as the process got it, none of it resident until written.
+// Module state: the frame is one per process, in static storage so that it is zero as the
+// process got it, none of it resident until written, and no allocation of a run's.
 FrameStorage storage;
 // Whether anything has written the frame or may yet write it through FrameBytes. Until then it
 // is still the zero-filled storage the process started with, none of it resident.

@@ -1,11 +1,14 @@
 #include "maskgen/mask/background_scan.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
+#include "maskgen/frame/frame.h"
 #include "maskgen/mask/byte_block.h"
 #include "maskgen/process/resident_memory.h"
-#include "maskgen/frame/frame.h"
 
 namespace maskgen {
 namespace {
@@ -19,6 +22,7 @@ union LastingTable {
   RunTable table;
 };
 
+// Module state: the one table of the run, which the exit must not destroy (above).
 constinit LastingTable lasting;
 RunTable& run_table = lasting.table;
 
@@ -89,11 +93,15 @@ void MakeLengths(const std::int32_t* starts, std::int32_t* ends, std::size_t fir
 constexpr std::size_t kLengthStretch = 512;
 // A frame with many runs writes many pages of both columns. Their pages are had in requests
 // that double, running ahead of the runs found by more than the runs between two stretches
-// can reach, so a frame with few runs touches only the pages its runs need.
+// can reach, once the runs found fill two pages of each column: a frame with fewer runs takes
+// only the pages its runs need, one at a time, where a request would have made pages resident
+// that no run writes.
 constexpr std::size_t kFirstRequest = 4096;
+constexpr std::size_t kRunsBeforeRequests = 2048;
 
 void MakeColumnsResident(std::int32_t* starts, std::int32_t* ends, std::size_t& resident,
                          std::size_t ended) {
+  if (ended < kRunsBeforeRequests) return;
   if (ended + 2 * kLengthStretch <= resident || resident >= kColumnSize) return;
   const std::size_t more = std::min(std::max(resident, kFirstRequest), kColumnSize - resident);
   MakeResident(starts + resident, more * sizeof *starts);
@@ -101,7 +109,36 @@ void MakeColumnsResident(std::int32_t* starts, std::int32_t* ends, std::size_t& 
   resident += more;
 }
 
+// The size from which a column is a mapping of its own: the scan's, and no table a test builds.
+// The columns mapped, so that each goes back the way it came; one that cannot be mapped, or
+// that finds no free slot, comes from the heap, where memory that cannot be had stops the
+// program as every request does.
+constexpr std::size_t kMappedColumn = kColumnSize;
+std::int32_t* mapped_columns[4] = {};
+
 }  // namespace
+
+std::int32_t* RunColumnAllocator::allocate(std::size_t count) {
+  std::int32_t** const slot =
+      std::find(std::begin(mapped_columns), std::end(mapped_columns), nullptr);
+  if (count >= kMappedColumn && slot != std::end(mapped_columns)) {
+    void* column = mmap(nullptr, count * sizeof(std::int32_t), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (column != MAP_FAILED) return *slot = static_cast<std::int32_t*>(column);
+  }
+  return UnsetElementAllocator<std::int32_t>::allocate(count);
+}
+
+void RunColumnAllocator::deallocate(std::int32_t* column, std::size_t count) noexcept {
+  std::int32_t** const slot =
+      std::find(std::begin(mapped_columns), std::end(mapped_columns), column);
+  if (column == nullptr || slot == std::end(mapped_columns)) {
+    UnsetElementAllocator<std::int32_t>::deallocate(column, count);
+    return;
+  }
+  *slot = nullptr;
+  munmap(column, count * sizeof(std::int32_t));
+}
 
 const RunTable& Runs() {
   return run_table;

@@ -4,6 +4,7 @@
 // 255 - c. A run that reaches the end of a row carries on at the start of the next.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,9 +12,21 @@
 
 namespace maskgen {
 
+// The storage of a run table's column: a column of a frame's most runs is a mapping of its own,
+// had straight from the system, so that a run asks nothing of the heap for it; smaller ones,
+// and one the system does not map, come from the heap.
+struct RunColumnAllocator : UnsetElementAllocator<std::int32_t> {
+  template <typename U>
+  struct rebind {
+    using other = RunColumnAllocator;
+  };
+  std::int32_t* allocate(std::size_t count);
+  void deallocate(std::int32_t* column, std::size_t count) noexcept;
+};
+
 // A column of the run table: the scan sizes it once for the most runs a frame can hold and
 // writes each entry itself, so the sizing touches no memory.
-using RunColumn = std::vector<std::int32_t, UnsetElementAllocator<std::int32_t>>;
+using RunColumn = std::vector<std::int32_t, RunColumnAllocator>;
 
 // The runs of the last scan, in increasing order of Start; entries 0 to RunCount - 1 of Start
 // and Len are valid. The table grows as needed: a frame of alternating pixels has 153,600 runs.

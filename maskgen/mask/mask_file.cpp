@@ -86,12 +86,18 @@ class MaskNamed {
 }  // namespace
 
 MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, const RunTable& runs,
-                          const FileIdentity& picture, Display& display) {
+                          const FileIdentity& picture, Display& display,
+                          std::span<std::uint8_t> spare) {
   const MaskNamed named(name);
   const int fd = OpenReplacement(std::string(name), picture, kTemporaryPrefix, kSiteMaskCreate);
   if (fd < 0) return MaskOutcome::IsThePicture;
   TextFile mask(fd, kMaskBufferBytes);
   TextFile& listing = StandardOutput();
+  if (spare.size() >= 2 * kMaskBufferBytes) {
+    char* const room = reinterpret_cast<char*>(spare.data());
+    mask.Lend(room, kMaskBufferBytes);
+    listing.Lend(room + kMaskBufferBytes, spare.size() - kMaskBufferBytes);
+  }
   const std::uint32_t count = runs.RunCount;
 
   mask.Write("// This Is the MAsk File of ", kSiteTitleLine);
@@ -150,6 +156,7 @@ MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, con
   // leaves an earlier mask file as it was.
   mask.Flush(kSiteMaskEnd);
   listing.Flush(kSiteListingEnd);
+  listing.EndLoan();
   mask.Attach(-1);
   PlaceReplacement(fd, kSiteMaskClose, kSiteMaskRename);
   // Said once the mask is in place, so that it is true when it is read.

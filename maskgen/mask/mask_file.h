@@ -5,6 +5,8 @@
 // Every line of both ends with CR LF.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,8 +30,11 @@ enum class MaskOutcome {
 // replaced only when the new one is complete. Every failure ends the program through the
 // failure stop. A reader of the listing that goes away ends the listing only; so does q at a
 // pause, after which a line on standard error says where the whole mask is. The pauses ask
-// `display` for keys too.
+// `display` for keys too. `spare` is memory that nothing else uses meanwhile and that is
+// resident already, such as the frame once it is no longer shown: when it holds them, the
+// buffers of both outputs lie there, and no page is had for them.
 MaskOutcome WriteMaskFile(std::string_view name, std::string_view parameter, const RunTable& runs,
-                          const FileIdentity& picture, Display& display);
+                          const FileIdentity& picture, Display& display,
+                          std::span<std::uint8_t> spare = {});
 
 }  // namespace maskgen

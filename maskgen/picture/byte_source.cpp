@@ -81,9 +81,30 @@ FileSource::FileSource(int fd, std::size_t buffer_size) : fd_(fd), wanted_size_(
   }
 }
 
+namespace {
+
+// Module state, so that reading a picture asks for no memory: held by one file source at a
+// time; its pages become resident as reads fill them.
+alignas(64) std::uint8_t static_buffer[FileSource::kDefaultBufferSize];
+bool static_buffer_held = false;
+
+}  // namespace
+
+FileSource::~FileSource() {
+  if (holds_static_) static_buffer_held = false;
+}
+
 void FileSource::TakeBuffer(std::size_t size) {
+  if (size <= sizeof static_buffer && (holds_static_ || !static_buffer_held)) {
+    static_buffer_held = holds_static_ = true;
+    allocated_.reset();
+    buffer_ = static_buffer;
+    buffer_size_ = size;
+    return;
+  }
   std::unique_ptr<std::uint8_t[]> taken(new (std::nothrow) std::uint8_t[size]);
   if (taken == nullptr) return;
+  if (holds_static_) static_buffer_held = holds_static_ = false;
   allocated_ = std::move(taken);
   buffer_ = allocated_.get();
   buffer_size_ = size;

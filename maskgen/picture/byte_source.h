@@ -86,6 +86,7 @@ class FileSource final : public ByteSource {
   static constexpr std::size_t kFirstBufferSize = 1 << 14;
   static constexpr std::size_t kGrowAfter = 1 << 20;
   explicit FileSource(int fd, std::size_t buffer_size = kDefaultBufferSize);
+  ~FileSource() override;
 
  protected:
   Chunk NextChunk() override;
@@ -96,6 +97,9 @@ class FileSource final : public ByteSource {
   void TakeBuffer(std::size_t size);
 
   int fd_;
+  // A buffer of up to kDefaultBufferSize bytes is a static one while no other source holds it,
+  // so that a run's reading asks nothing of the heap; any other comes from the heap.
+  bool holds_static_ = false;
   std::unique_ptr<std::uint8_t[]> allocated_;
   std::uint8_t built_in_[512] = {};
   std::uint8_t* buffer_ = built_in_;

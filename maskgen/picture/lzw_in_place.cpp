@@ -8,10 +8,12 @@
 namespace maskgen::lzw {
 namespace {
 
-// The process's first picture in place has the pages it will write made resident at once.
+// Module state, as the facts below belong to the process, not to one decoding: the process's
+// first picture in place has the pages it will write made resident at once.
 bool first_in_place = true;
 
-// Scratch for putting rows in order: a row, and a bit for each row of the tallest picture.
+// Scratch for putting rows in order: a row, and a bit for each row of the tallest picture, in
+// static storage so that no decoding in place asks for memory.
 std::array<std::uint8_t, kMostReorderedWidth> spare_row;
 std::array<std::uint64_t, (0xFFFF + 64) / 64> row_done;
 

@@ -10,7 +10,8 @@
 namespace maskgen::lzw {
 namespace {
 
-// A fresh process has none of the block's pages yet, so for its first picture the pages that
+// Module state, a fact of the process rather than of one decoding: a fresh process has none
+// of the block's pages yet, so for its first picture the pages that
 // the picture will write are asked for at once (the table, and the string buffer as far as
 // the picture's pixels reach). The blocks of later pictures mostly come back from the heap
 // with their pages in place, where the request would only cost time.

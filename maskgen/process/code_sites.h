@@ -139,7 +139,8 @@ constexpr const TaskFacts& Facts(SiteTask task) {
   /* 0009: the window's display server. */                                                     \
   X(DisplayBroken,       0x0009, 0x0010, ShowPicture)  /* the X connection broke */            \
   X(DisplayRefused,      0x0009, 0x0020, ShowPicture)  /* X refused a request */               \
-  X(DisplayQuit,         0x0009, 0x0030, ShowPicture)  /* SDL saw the display end */
+  X(DisplayQuit,         0x0009, 0x0030, ShowPicture)  /* SDL saw the display end */      \
+  X(WindowMemory,        0x0009, 0x0040, TakeMemory)   /* no room for the window's calls */
 // clang-format on
 
 #define MASKGEN_SITE_CONSTANT(name, segment, offset, task) \

@@ -45,6 +45,8 @@ struct StopState {
   std::array<char, 512> joined{};  // the line put together for one write
 };
 
+// Module state: the stop is reached from every failure and from the signal handlers, with no
+// memory to take and nothing passed to it.
 StopState stop_state;
 
 // The line on standard error as the pieces it is made of, the names among them where their

@@ -5,6 +5,9 @@
 // less. Linked into the program only; the tests keep the library's own.
 #include <cstdlib>
 #include <new>
+#if !defined(__cpp_exceptions)
+#include <bits/functexcept.h>  // the throws that the program's own definitions below replace
+#endif
 
 #include "maskgen/process/code_sites.h"
 #include "maskgen/process/failure_stop.h"
@@ -90,3 +93,28 @@ void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexc
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
   std::free(block);
 }
+
+#if !defined(__cpp_exceptions)
+// Built without exceptions, the standard library's throws of the code inlined here come to
+// these instead of its own, which would bring its exception runtime along: a request for more
+// than can ever be had ends the program as memory running out does, and a broken
+// precondition, which no input reaches, ends it as an uncaught exception would. Their
+// declarations in the library's header say that they do not return.
+namespace std {
+void __throw_bad_alloc() {
+  maskgen::FailureStop(maskgen::kErrorOutOfMemory, maskgen::kSiteMemory);
+}
+void __throw_bad_array_new_length() {
+  maskgen::FailureStop(maskgen::kErrorOutOfMemory, maskgen::kSiteMemory);
+}
+void __throw_length_error(const char*) {
+  maskgen::FailureStop(maskgen::kErrorOutOfMemory, maskgen::kSiteMemory);
+}
+void __throw_logic_error(const char*) {
+  std::abort();
+}
+void __throw_out_of_range_fmt(const char*, ...) {
+  std::abort();
+}
+}  // namespace std
+#endif

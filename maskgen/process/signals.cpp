@@ -1,6 +1,7 @@
 #include "maskgen/process/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -77,11 +78,17 @@ void CatchContinue() {
 }  // namespace
 
 void ReopenClosedStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+  // One request asks after all three: a closed descriptor comes back marked invalid. Should the
+  // request itself fail, each is asked after on its own.
+  pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  const bool asked = poll(standard, 3, 0) >= 0;
+  for (const pollfd& descriptor : standard) {
+    const bool closed = asked ? (descriptor.revents & POLLNVAL) != 0
+                              : fcntl(descriptor.fd, F_GETFD) == -1 && errno == EBADF;
+    if (!closed) continue;
     // open gives the lowest free descriptor, which is this one.
     const int reopened = open("/dev/null", O_RDWR);
-    if (reopened >= 0 && reopened != fd) close(reopened);
+    if (reopened >= 0 && reopened != descriptor.fd) close(reopened);
   }
 }
 

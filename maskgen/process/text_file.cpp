@@ -20,6 +20,7 @@ union StandardOutputFile {
   TextFile file;
 };
 
+// Module state: the failure stop flushes standard output on every way out.
 constinit StandardOutputFile standard_output;
 
 }  // namespace

@@ -39,6 +39,22 @@ class TextFile {
     return size_ - used_ >= bytes ? buffer_ + used_ : nullptr;
   }
   void Commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
+  // Memory of the caller's that already lies resident serves as the buffer, when no buffer is
+  // taken yet and it holds the size asked for: the same size, so the bytes are handed over at
+  // the same points. The caller takes it back with EndLoan once everything is handed over.
+  void Lend(char* bytes, std::size_t size) {
+    if (buffer_ != nullptr || size < wanted_size_) return;
+    buffer_ = bytes;
+    size_ = wanted_size_;
+    lent_ = true;
+  }
+  // With nothing left in a lent buffer, the next write takes a buffer of its own again.
+  void EndLoan() {
+    if (!lent_ || used_ != 0) return;
+    buffer_ = nullptr;
+    size_ = 0;
+    lent_ = false;
+  }
   // Hands everything buffered to the system.
   void Flush(CodeSite at);
   // For the failure stop itself: hands over what it can and ignores every error.
@@ -66,6 +82,7 @@ class TextFile {
   // than its own size.
   char* buffer_ = nullptr;
   bool owns_buffer_ = false;
+  bool lent_ = false;
   std::size_t size_ = 0;
   std::size_t used_ = 0;
   bool ends_on_broken_pipe_ = false;

@@ -63,6 +63,7 @@ struct ReplacementState {
   std::atomic<bool> temporary_named{false};
 };
 
+// Module state: the exit cleanup, signal handlers included, removes the named temporary.
 ReplacementState replacement;
 
 [[noreturn]] void StopOnSystemError(CodeSite at) {

@@ -11,6 +11,7 @@
 namespace maskgen {
 namespace {
 
+// Module state: every way out shows the cursor again, from a signal handler too.
 std::atomic<bool> cursor_hidden{false};
 
 constexpr char kHideCursor[] = "\x1b[?25l";

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
+#include "maskgen/process/error_line.h"
 #include "maskgen/process/signals.h"
 #include "maskgen/screen/key_pause.h"
 #include "maskgen/screen/sdl_window.h"
@@ -14,13 +16,6 @@
 
 namespace maskgen {
 namespace {
-
-struct DisplayChoice {
-  std::unique_ptr<Display> display;
-  NullDisplay null_display;
-};
-
-DisplayChoice choice;
 
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
@@ -53,16 +48,42 @@ void ResumeDisplay() {
   ResumeWindowNote();
 }
 
+// Why the window did not start, in the words of a line on standard error, or "" when nothing
+// needs saying.
+std::string RefusalWords(WindowRefusal refusal) {
+  switch (refusal) {
+    case WindowRefusal::DisplaySilent: {
+      const char* display = std::getenv("DISPLAY");
+      return std::string("the display ") + (display != nullptr ? display : "") + " did not answer";
+    }
+    case WindowRefusal::NoRoom:
+      return "too little memory for the window";
+    case WindowRefusal::None:
+      break;
+  }
+  return "";
+}
+
 }  // namespace
 
-Display& ChooseDisplay(const std::string& picture_name) {
-  choice.display.reset();
-  if (WindowMayOpen()) choice.display = StartSdlWindow(picture_name);
-  if (choice.display == nullptr && TerminalShowsPicture()) {
-    choice.display = std::make_unique<TerminalPicture>(TerminalColoursFor(std::getenv("COLORTERM")),
-                                                       picture_name);
+std::unique_ptr<Display> ChooseDisplay(const std::string& picture_name) {
+  std::unique_ptr<Display> display;
+  WindowRefusal refusal = WindowRefusal::None;
+  if (WindowMayOpen()) {
+    WindowStart start = StartSdlWindow(picture_name);
+    display = std::move(start.display);
+    refusal = start.refusal;
   }
-  return choice.display != nullptr ? *choice.display : choice.null_display;
+  if (display == nullptr && TerminalShowsPicture()) {
+    display = std::make_unique<TerminalPicture>(TerminalColoursFor(std::getenv("COLORTERM")),
+                                                picture_name);
+  }
+  if (refusal != WindowRefusal::None) {
+    WriteErrorLine(RefusalWords(refusal) + (display != nullptr
+                                                ? "; showing the picture in the terminal"
+                                                : "; going on without showing the picture"));
+  }
+  return display;
 }
 
 void RegisterSuspendHooks() {

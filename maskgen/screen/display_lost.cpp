@@ -28,13 +28,45 @@ void WatchXConnection() {}
 // clash with names of the program's own headers.
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <xcb/xcb.h>
 
 #include <cstdlib>
+
+#include "maskgen/screen/window_memory.h"
 
 namespace maskgen {
 namespace {
 
-int OnConnectionBroken(Display*) {
+// What the connection's end was, as xcb keeps it: resolved before the connection opens, as a
+// handler that runs once memory has run out could not load them.
+struct XcbLookup {
+  xcb_connection_t* (*connection_of)(Display*) = nullptr;  // XGetXCBConnection
+  int (*error_of)(xcb_connection_t*) = nullptr;            // xcb_connection_has_error
+};
+
+XcbLookup xcb_lookup;
+
+void LookUpXcb() {
+  void* xlib_xcb = ::dlopen("libX11-xcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (xlib_xcb == nullptr || xcb == nullptr) return;
+  xcb_lookup.connection_of =
+      reinterpret_cast<decltype(xcb_lookup.connection_of)>(::dlsym(xlib_xcb, "XGetXCBConnection"));
+  xcb_lookup.error_of =
+      reinterpret_cast<decltype(xcb_lookup.error_of)>(::dlsym(xcb, "xcb_connection_has_error"));
+}
+
+// xcb ends a connection of its own accord when it cannot have the memory for what the server
+// sends: the display is still there, the program is out of memory.
+bool EndedForWantOfMemory(Display* display) {
+  if (xcb_lookup.connection_of == nullptr || xcb_lookup.error_of == nullptr) return false;
+  xcb_connection_t* connection = xcb_lookup.connection_of(display);
+  return connection != nullptr &&
+         xcb_lookup.error_of(connection) == XCB_CONN_CLOSED_MEM_INSUFFICIENT;
+}
+
+int OnConnectionBroken(Display* display) {
+  if (EndedForWantOfMemory(display)) StopForWindowMemory();
   StopAsDisplayLost("the display went away (the connection to it broke)", kSiteDisplayBroken);
 }
 
@@ -62,6 +94,7 @@ void WatchXConnection() {
   // was there before: these.
   if (set_io_handler != nullptr) set_io_handler(&OnConnectionBroken);
   if (set_error_handler != nullptr) set_error_handler(&OnRequestRefused);
+  LookUpXcb();
   // The handle stays open: the handlers live as long as Xlib does.
 }
 

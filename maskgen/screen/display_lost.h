@@ -23,7 +23,9 @@ inline constexpr int kErrorDisplayLost = 162;
 // destructors call into the dead connection again) and of a refused request (its own prints
 // and calls exit too): each ends the run with StopAsDisplayLost from inside the handler, so it
 // never returns into Xlib. Called before SDL starts, so that the connection is watched from
-// its opening. Does nothing without DISPLAY, without Xlib, or in a build without the window.
+// its opening. A connection that xcb ended for want of memory is no display gone: its handler
+// ends the run through the failure stop for memory instead (error 203). Does nothing without
+// DISPLAY, without Xlib, or in a build without the window.
 void WatchXConnection();
 
 }  // namespace maskgen

@@ -37,6 +37,7 @@ struct PauseState {
   PauseHook hook = nullptr;
 };
 
+// Module state: the signal handlers and the exit cleanup put the terminal's mode back.
 PauseState pause_state;
 
 // The prompt of the pause of the listing under way, kept where a signal handler can write it
@@ -48,6 +49,7 @@ struct PromptState {
   std::atomic<int> terminal{-1};
 };
 
+// Module state: the signal handlers and the exit cleanup erase the prompt.
 PromptState prompt_state;
 
 // The prompt is followed by a carriage return, so the cursor waits on its first character.

@@ -22,8 +22,8 @@ namespace maskgen {
 bool WindowBuiltIn() {
   return false;
 }
-std::unique_ptr<Display> StartSdlWindow(const std::string&) {
-  return nullptr;
+WindowStart StartSdlWindow(const std::string&) {
+  return {};
 }
 
 }  // namespace maskgen
@@ -32,7 +32,11 @@ std::unique_ptr<Display> StartSdlWindow(const std::string&) {
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -40,6 +44,8 @@ std::unique_ptr<Display> StartSdlWindow(const std::string&) {
 #include "maskgen/process/code_sites.h"
 #include "maskgen/screen/display_colour.h"
 #include "maskgen/screen/display_lost.h"
+#include "maskgen/screen/window_memory.h"
+#include "maskgen/screen/x_answer.h"
 
 namespace maskgen {
 namespace {
@@ -48,6 +54,8 @@ namespace {
 // Their types come from SDL's own declarations, so a mismatch cannot compile.
 #define MASKGEN_SDL_FUNCTIONS(X)    \
   X(SDL_SetHint)                    \
+  X(SDL_LogSetOutputFunction)       \
+  X(SDL_GetWindowSize)              \
   X(SDL_SetHintWithPriority)        \
   X(SDL_Init)                       \
   X(SDL_Quit)                       \
@@ -72,6 +80,8 @@ struct SdlLibrary {
   bool loaded = false;
 };
 
+// Module state: the library is loaded once a process, and the handlers of a lost display and
+// of an abort inside it reach it.
 SdlLibrary sdl;
 
 constexpr const char* kSdlLibraryName = "libSDL2-2.0.so.0";
@@ -92,6 +102,57 @@ bool LoadSdl() {
   return complete;
 }
 
+// The libraries' own lines, when the user asks for them with SDL_LOGGING, go to standard error
+// as the program's own do: "maskgen: " and the words, in one write. Otherwise they are dropped,
+// so that nothing unprefixed reaches the user's terminal or log.
+bool LibraryLogAsked() {
+  const char* asked = std::getenv("SDL_LOGGING");
+  return asked != nullptr && asked[0] != '\0';
+}
+
+void WriteLibraryLine(const char* format, va_list arguments) {
+  static char line[512];
+  constexpr char kPrefix[] = "maskgen: ";
+  constexpr std::size_t kPrefixSize = sizeof kPrefix - 1;
+  std::memcpy(line, kPrefix, kPrefixSize);
+  const int n =
+      std::vsnprintf(line + kPrefixSize, sizeof line - kPrefixSize - 1, format, arguments);
+  if (n < 0) return;
+  std::size_t size = kPrefixSize + std::min<std::size_t>(n, sizeof line - kPrefixSize - 2);
+  while (size > kPrefixSize && line[size - 1] == '\n') --size;
+  line[size++] = '\n';
+  if (::write(STDERR_FILENO, line, size) < 0) return;  // a line that cannot go is dropped
+}
+
+void WriteLibraryLineOf(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  WriteLibraryLine(format, arguments);
+  va_end(arguments);
+}
+
+void OnSdlLog(void*, int, SDL_LogPriority, const char* message) {
+  if (LibraryLogAsked()) WriteLibraryLineOf("%s", message);
+}
+
+// libwayland-client writes its complaints (such as "error: XDG_RUNTIME_DIR is invalid or not
+// set in the environment.") to standard error itself, through a handler of its own. SDL's
+// Wayland driver loads the library by this name and so finds this copy, handler and all.
+void OnWaylandLog(const char* format, va_list arguments) {
+  if (LibraryLogAsked()) WriteLibraryLine(format, arguments);
+}
+
+void QuietLibraryLogs() {
+  sdl.SDL_LogSetOutputFunction(&OnSdlLog, nullptr);
+  void* wayland = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (wayland == nullptr) return;  // SDL cannot use Wayland either
+  using WaylandLogHandler = void (*)(const char*, va_list);
+  const auto set_handler =
+      reinterpret_cast<void (*)(WaylandLogHandler)>(::dlsym(wayland, "wl_log_set_handler_client"));
+  if (set_handler != nullptr) set_handler(&OnWaylandLog);
+  // The handle stays open, so the handler lives as long as the library.
+}
+
 bool DriverShowsNothing(const char* driver) {
   return driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
          std::strcmp(driver, "dummy") == 0;
@@ -104,6 +165,18 @@ SDL_Rect FrameRect(int width, int height) {
   const int w = std::max(1, static_cast<int>(kFrameWidth * scale + 0.5));
   const int h = std::max(1, static_cast<int>(kFrameHeight * scale + 0.5));
   return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
+}
+
+// The bytes of a surface of 32-bit pixels of that size.
+std::size_t SurfaceBytes(int width, int height) {
+  return std::size_t{4} * static_cast<std::size_t>(std::max(width, 1)) *
+         static_cast<std::size_t>(std::max(height, 1));
+}
+
+// What the window's opening takes: its frame, its surface, the redraw that follows.
+std::size_t OpenRoom(WindowSize size) {
+  return kWindowOpenRoom + SurfaceBytes(kFrameWidth, kFrameHeight) +
+         3 * SurfaceBytes(size.width, size.height);
 }
 
 // The window draws into its own surface, which SDL's x11 driver hands to the server as an
@@ -126,6 +199,7 @@ class SdlWindow final : public Display {
   void ShowFrame(const std::uint8_t* frame, const std::uint8_t* palette) override {
     if (!graphics_ || !started_) return;
     if (window_ == nullptr && !Open()) return;
+    const WindowLibraryCall call(RedrawRoom());
     std::uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
       const Rgb c = PaletteColour(palette, static_cast<std::uint8_t>(i));
@@ -143,6 +217,7 @@ class SdlWindow final : public Display {
 
   DisplayEvent PollEvent() override {
     if (window_ == nullptr) return DisplayEvent::None;
+    const WindowLibraryCall call(RedrawRoom());
     SDL_Event event;
     bool redraw = false;
     DisplayEvent result = DisplayEvent::None;
@@ -173,22 +248,43 @@ class SdlWindow final : public Display {
     return TerminalNote{Title(), step_};
   }
 
+  // SDL did not start after all: there is nothing for the destructor to end.
+  void Abandon() { started_ = false; }
+
   void ShowNextStep(NextStep step) override {
     step_ = step;
-    if (window_ != nullptr) sdl.SDL_SetWindowTitle(window_, Title().c_str());
+    if (window_ == nullptr) return;
+    const std::string title = Title();
+    const WindowLibraryCall call(kWindowCallRoom);
+    sdl.SDL_SetWindowTitle(window_, title.c_str());
   }
 
  private:
+  // What a redraw may take: SDL makes the window's surface anew after a resize, as large as the
+  // window, and hands it to the server as an image.
+  std::size_t RedrawRoom() const {
+    int width = 0, height = 0;
+    sdl.SDL_GetWindowSize(window_, &width, &height);
+    return kWindowCallRoom + 2 * SurfaceBytes(width, height);
+  }
+
+  // Without room for the window, its frame and its surface, the window does not open and the
+  // run goes on with nothing shown. (The start asked for that room already, for a window of one
+  // frame's size, so only a larger window or memory taken since meets this.)
   bool Open() {
+    const std::string title = Title();
     SDL_Rect screen{0, 0, kFrameWidth, kFrameHeight};
     sdl.SDL_GetDisplayUsableBounds(0, &screen);
     const WindowSize size = WindowSizeFor(screen.w, screen.h);
+    if (!RoomFree(OpenRoom(size))) {
+      return false;
+    }
+    const WindowLibraryCall call(kWindowCallRoom);
     frame_ = sdl.SDL_CreateRGBSurfaceWithFormat(0, kFrameWidth, kFrameHeight, 32,
                                                 SDL_PIXELFORMAT_RGB888);
     if (frame_ != nullptr) {
-      window_ =
-          sdl.SDL_CreateWindow(Title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               size.width, size.height, SDL_WINDOW_RESIZABLE);
+      window_ = sdl.SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     size.width, size.height, SDL_WINDOW_RESIZABLE);
     }
     if (window_ == nullptr || sdl.SDL_GetWindowSurface(window_) == nullptr) {
       Close();  // no window after all: the run goes on with nothing shown
@@ -223,6 +319,7 @@ class SdlWindow final : public Display {
 
   void Quit() {
     if (!started_) return;
+    const WindowLibraryCall call(kWindowCallRoom);
     Close();
     sdl.SDL_Quit();
     started_ = false;
@@ -262,23 +359,35 @@ bool KeyEndsPause(std::int32_t keycode) {
   }
 }
 
-std::unique_ptr<Display> StartSdlWindow(const std::string& picture_name) {
-  if (!LoadSdl()) return nullptr;
+WindowStart StartSdlWindow(const std::string& picture_name) {
+  if (!LoadSdl()) return {};
+  QuietLibraryLogs();
+  const char* x_display = std::getenv("DISPLAY");
+  if (x_display != nullptr && x_display[0] != '\0') {
+    DropUnreadableCookieFile();
+    if (AskXDisplay(x_display) == XAnswer::Silent) return {nullptr, WindowRefusal::DisplaySilent};
+  }
+  if (!RoomFree(kWindowStartRoom + OpenRoom(WindowSize{kFrameWidth, kFrameHeight}))) {
+    return {nullptr, WindowRefusal::NoRoom};
+  }
   sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The user's close is a window event alone, so that a quit event means the display ended.
   sdl.SDL_SetHintWithPriority(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0", SDL_HINT_OVERRIDE);
   // Without this, SDL may back the window's surface with a texture of an OpenGL renderer.
   sdl.SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
   WatchXConnection();
-  if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0) {
-    sdl.SDL_Quit();
-    return nullptr;
+  auto window = std::make_unique<SdlWindow>(picture_name);  // before SDL: no memory taken after
+  {
+    // The room was asked for above; a start that fails, for want of it or otherwise, leaves
+    // no window and the run goes on.
+    const WindowLibraryCall call(0);
+    if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0 || DriverShowsNothing(sdl.SDL_GetCurrentVideoDriver())) {
+      window->Abandon();
+      sdl.SDL_Quit();
+      return {};
+    }
   }
-  if (DriverShowsNothing(sdl.SDL_GetCurrentVideoDriver())) {
-    sdl.SDL_Quit();
-    return nullptr;
-  }
-  return std::make_unique<SdlWindow>(picture_name);
+  return {std::move(window), WindowRefusal::None};
 }
 
 }  // namespace maskgen

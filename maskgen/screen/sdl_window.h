@@ -21,12 +21,27 @@ namespace maskgen {
 // True when this build can show a window at all (it was built with SDL2's headers).
 bool WindowBuiltIn();
 
-// Loads SDL2 and starts its video subsystem, opening nothing yet. Null when this build has no
-// window, SDL2 is not on the machine or cannot start, or its video driver shows nothing to
-// anyone ("offscreen", "dummy"). The title is WindowTitle's, for the picture's name as typed
-// and the step last shown (the background's marking until told otherwise). SDL's own signal
-// handlers stay off, so Ctrl-C on the terminal is still the program's break.
-std::unique_ptr<Display> StartSdlWindow(const std::string& picture_name);
+// Why no window started, where the user is told (WindowStart::refusal).
+enum class WindowRefusal {
+  None,           // the window started, or it could not and nothing needs saying
+  DisplaySilent,  // the X display did not answer within kDisplayAnswerSeconds (x_answer.h)
+  NoRoom,         // too little memory was free to start the window's libraries safely
+};
+
+struct WindowStart {
+  std::unique_ptr<Display> display;
+  WindowRefusal refusal = WindowRefusal::None;
+};
+
+// Loads SDL2 and starts its video subsystem, opening nothing yet. No display when this build
+// has no window, SDL2 is not on the machine or cannot start, its video driver shows nothing to
+// anyone ("offscreen", "dummy"), the X display does not answer in time, or memory is short.
+// The title is WindowTitle's, for the picture's name as typed and the step last shown (the
+// background's marking until told otherwise). SDL's own signal handlers stay off, so Ctrl-C on
+// the terminal is still the program's break; SDL's log, and the Wayland library's, stay off
+// standard error unless SDL_LOGGING asks for them, and then each line is "maskgen: " and the
+// library's words.
+WindowStart StartSdlWindow(const std::string& picture_name);
 
 // The window's title: the program, the picture and what the next key does, such as
 // "maskgen - pic.gif - press a key to mark the background", then "... to write the mask". The

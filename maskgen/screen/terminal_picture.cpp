@@ -31,6 +31,7 @@ struct TerminalState {
   bool winch_handler_installed = false;
 };
 
+// Module state: the signal handlers and the exit cleanup give the terminal its screen back.
 TerminalState terminal;
 
 // The terminal's title and icon name are pushed with the screen (CSI 22;0 t) and popped with it

@@ -36,6 +36,7 @@ struct NoteState {
   std::atomic<bool> shown{false};    // the note is on the terminal now
 };
 
+// Module state: the signal handlers and the exit cleanup erase the note.
 NoteState note;
 
 // The controlling terminal, opened once and kept for the run's later pauses.

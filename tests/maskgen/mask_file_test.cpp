@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,36 @@ TEST_F(MaskFileTest, AMaskThatCannotBeCreatedStopsBeforeAnyListing) {
   }
   StandardOutput().Flush({0, 0});
   EXPECT_EQ(listing_.Text(), "");
+}
+
+}  // namespace
+}  // namespace maskgen
+
+namespace maskgen {
+namespace {
+
+// Memory lent for the buffers (the frame, in a run) changes no byte of either output, and the
+// mask's buffer does lie there.
+TEST_F(MaskFileTest, BuffersInSpareMemoryGiveTheSameOutputs) {
+  const RunTable runs = NumberedRuns(10000);  // both outputs fill their buffers several times
+  std::string listing_text[2], mask_bytes[2];
+  std::vector<std::uint8_t> spare(3 * 65536, '#');
+  // Lent first, while standard output has no buffer of its own yet (a test run alone).
+  for (int lent = 1; lent >= 0; --lent) {
+    StandardOutputCapture listing;
+    const std::string mask = dir_ / ("PIC" + std::to_string(lent) + ".MSK");
+    WriteMaskFile(mask, "PIC.GIF", runs, {}, no_display,
+                  lent ? std::span<std::uint8_t>(spare) : std::span<std::uint8_t>());
+    listing_text[lent] = listing.Text();
+    mask_bytes[lent] = ReadFile(mask);
+  }
+  EXPECT_GT(mask_bytes[0].size(), 2u * 65536);
+  EXPECT_TRUE(mask_bytes[1] == mask_bytes[0]) << "the mask differs";
+  EXPECT_TRUE(listing_text[1] == listing_text[0]) << "the listing differs";
+  // The start of the spare memory holds text of the mask: its buffer lay there.
+  const std::string held(spare.begin(), spare.begin() + 1000);
+  EXPECT_NE(held, std::string(1000, '#'));
+  EXPECT_NE(mask_bytes[1].find(held), std::string::npos);
 }
 
 }  // namespace

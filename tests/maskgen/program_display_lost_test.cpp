@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "maskgen/screen/sdl_window.h"
@@ -253,6 +255,87 @@ TEST_F(ProgramDisplayLost, DisplayGoneAfterTheWindowClosedChangesNothing) {
   EXPECT_EQ(ReadFile(dir_ / kMaskFile), whole_mask);
 }
 
+// One run of the ladder below: maskgen under `ulimit -v kilobytes`, on a pseudo-terminal of
+// its own with TERM and a locale as in a user's terminal, in a directory of its own with an
+// earlier mask.
+struct Rung {
+  int kilobytes = 0;
+  std::unique_ptr<test_support::PseudoTerminal> terminal;
+  std::unique_ptr<TempDir> dir;
+  std::unique_ptr<test_support::TerminalJob> job;
+  bool window = false;  // a window with this rung's title was seen
+  test_support::TerminalJobReport report;
+  bool finished = false;
+  std::string output;
+
+  std::string Stem() const { return std::string("r").append(std::to_string(kilobytes)); }
+  std::string Picture() const { return Stem().append(".gif"); }
+  std::string Mask() const { return Stem().append(".MSK"); }
+};
+
+std::string Command(const Rung& rung) {
+  std::string command = "ulimit -v ";
+  command.append(std::to_string(rung.kilobytes)).append(" && exec \"$0\" ").append(rung.Picture());
+  return command;
+}
+
+// Runs the rungs eight at a time, typing a key on each terminal whenever its run pauses, and
+// returns them finished.
+std::vector<Rung> RunLadder(const std::vector<int>& limits, const std::string& display,
+                            const std::string& picture) {
+  std::vector<Rung> rungs(limits.size());
+  constexpr std::size_t kAtOnce = 8;
+  for (std::size_t first = 0; first < rungs.size(); first += kAtOnce) {
+    const std::size_t end = std::min(rungs.size(), first + kAtOnce);
+    for (std::size_t i = first; i < end; ++i) {
+      Rung& rung = rungs[i];
+      rung.kilobytes = limits[i];
+      rung.terminal = std::make_unique<test_support::PseudoTerminal>();
+      rung.dir = std::make_unique<TempDir>();
+      test_support::WriteFile(*rung.dir / rung.Picture(), picture);
+      test_support::WriteFile(*rung.dir / rung.Mask(), kEarlierMask);
+      std::vector<std::string> env = {"DISPLAY=" + display,  "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                                      "TERM=xterm-256color", "LANG=C.UTF-8",    "COLORTERM"};
+      rung.job = std::make_unique<test_support::TerminalJob>(
+          *rung.terminal,
+          std::vector<std::string>{"/bin/sh", "-c", Command(rung), test_support::MaskgenPath()},
+          rung.dir->path(), 0, false, env);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (bool all_ended = false; !all_ended && std::chrono::steady_clock::now() < deadline;) {
+      all_ended = true;
+      for (std::size_t i = first; i < end; ++i) {
+        Rung& rung = rungs[i];
+        if (rung.job->Ended(0)) continue;
+        all_ended = false;
+        rung.terminal->output();  // keeps the terminal's buffer from filling
+        if ((rung.terminal->Mode().c_lflag & ICANON) != 0) continue;
+        // A pause: with no terminal picture drawn it is the window's, whose title says so.
+        if (!rung.window && rung.terminal->output().find("\x1b[?1049h") == std::string::npos) {
+          std::string title = "maskgen - ";
+          title.append(rung.Picture()).append(" - press a key to mark the background");
+          rung.window = x_display::FindWindow(title, display).has_value();
+        }
+        rung.terminal->Type("x");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (std::size_t i = first; i < end; ++i) {
+      Rung& rung = rungs[i];
+      rung.finished = rung.job->Finish(rung.report, 10);
+      rung.output = rung.terminal->output();
+    }
+  }
+  return rungs;
+}
+
+// Every 512 KB from 4 MB to 128 MB, then every 20 KB over the first 2.5 MB above the lowest
+// limit where the program runs at all, where the window's libraries used to be reached with
+// too little room, and over the 2 MB below the first limit where the window opens and 512 KB
+// above it, where they are reached now, and every 100 KB between the two: each run
+// gives a window, or none and the run goes on (a terminal picture here), or the out-of-memory
+// stop with the terminal restored and the earlier mask kept; never a signal, never the line of
+// a display gone, never a line of the libraries' own.
 TEST_F(ProgramDisplayLost, AddressSpaceLimitsGiveAWindowOrNoneOrTheOutOfMemoryStop) {
   if (test_support::BuiltWithSanitizer()) {
     GTEST_SKIP() << "a sanitizer build reserves far more address space than any limit tried";
@@ -264,55 +347,79 @@ TEST_F(ProgramDisplayLost, AddressSpaceLimitsGiveAWindowOrNoneOrTheOutOfMemorySt
       test_support::RunProgram({test_support::MaskgenPath(), kPicture}, plain_options);
   ASSERT_EQ(plain.exit_status, 0);
   const std::string whole_mask = ReadFile(dir_ / kMaskFile);
+  const std::string picture = ReadFile(dir_ / kPicture);
 
-  // Fine steps where SDL and the window start to fit, coarse ones above, up to 1 GB.
-  std::vector<int> ladder;
-  for (int megabytes = 16; megabytes < 32; megabytes += 2) ladder.push_back(megabytes);
-  for (const int megabytes : {32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024}) {
-    ladder.push_back(megabytes);
-  }
-  int windows = 0;
-  for (const int megabytes : ladder) {
-    SCOPED_TRACE(std::to_string(megabytes) + " MB");
-    test_support::WriteFile(dir_ / kMaskFile, kEarlierMask);
-    const std::size_t output_before = terminal_.output().size();
-    auto job =
-        Start({"/bin/sh", "-c",
-               "ulimit -v " + std::to_string(megabytes * 1024) + " && exec \"$0\" " + kPicture,
-               test_support::MaskgenPath()});
-    // Each pause that waits is one with the window on view (no terminal picture without TERM);
-    // a key on the terminal ends it.
-    int pauses = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!job->Ended(50) && std::chrono::steady_clock::now() < deadline) {
-      if (terminal_.WaitForNewPause(1)) {
-        ++pauses;
-        terminal_.MarkPause();
+  int windows = 0, stops = 0;
+  auto check = [&](const Rung& rung) {
+    SCOPED_TRACE(std::to_string(rung.kilobytes) + " KB");
+    ASSERT_TRUE(rung.finished) << "the run did not end";
+    const std::string& output = rung.output;
+    const std::string mask = ReadFile(*rung.dir / rung.Mask());
+    EXPECT_TRUE(rung.report.mode_restored);
+    EXPECT_EQ(output.find("[xcb]"), std::string::npos) << output;
+    EXPECT_EQ(output.find("XDG_RUNTIME_DIR"), std::string::npos) << output;
+    if (rung.window) ++windows;
+    switch (rung.report.exit_status) {
+      case 0: {
+        // The mask's title names the picture, which is the rung's own.
+        std::string expected = whole_mask;
+        expected.replace(expected.find(kPicture), std::strlen(kPicture), rung.Picture());
+        EXPECT_TRUE(output.ends_with(plain.out)) << output.substr(0, 300);
+        EXPECT_EQ(mask, expected);
+        break;
       }
-      if ((terminal_.Mode().c_lflag & ICANON) == 0) terminal_.Type("x");
+      case 203:
+        ++stops;
+        EXPECT_NE(output.find("maskgen: out of memory\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("Runtime error 203 at "), std::string::npos) << output;
+        EXPECT_EQ(mask, kEarlierMask);
+        break;
+      default:
+        ADD_FAILURE() << "exit status " << rung.report.exit_status << "\n"
+                      << output.substr(output.size() > 400 ? output.size() - 400 : 0);
+        EXPECT_EQ(mask, kEarlierMask);
     }
-    test_support::TerminalJobReport report;
-    ASSERT_TRUE(job->Finish(report, 10)) << "the run did not end";
-    EXPECT_TRUE(report.mode_restored);
-    const std::string output = terminal_.output().substr(output_before);
-    const std::string mask = ReadFile(dir_ / kMaskFile);
-    if (report.exit_status == 0) {
-      // A window's two pauses each leave their note, erased, before the listing.
-      const std::string notes =
-          pauses == 2 ? display_test::PlainWindowNote(false) + display_test::PlainWindowNote(true)
-                      : "";
-      EXPECT_EQ(output, notes + plain.out);
-      EXPECT_EQ(mask, whole_mask);
-      EXPECT_TRUE(pauses == 0 || pauses == 2) << pauses << " pauses";
-      if (pauses == 2) ++windows;
-    } else if (report.exit_status == 203) {
-      EXPECT_NE(output.find("Runtime error 203 at "), std::string::npos) << output;
-      EXPECT_EQ(mask, kEarlierMask);
-    } else {
-      ADD_FAILURE() << "exit status " << report.exit_status << "\n" << output;
-    }
+  };
+
+  // Below the limit at which the system's loader first runs, the kernel cannot map the program
+  // and ends the exec with SIGSEGV, or the loader cannot map the C library (127): nothing of
+  // the program ran.
+  auto program_ran = [](const Rung& rung) {
+    return rung.report.exit_status != 127 && rung.report.exit_status != 128 + 11;
+  };
+  std::vector<int> coarse;
+  for (int kilobytes = 4 * 1024; kilobytes <= 128 * 1024; kilobytes += 512) {
+    coarse.push_back(kilobytes);
   }
-  EXPECT_GT(windows, 0) << "no limit showed the window";
+  int lowest_run = 0, first_window = 0;
+  for (const Rung& rung : RunLadder(coarse, display_->name(), picture)) {
+    if (lowest_run == 0 && !program_ran(rung)) continue;
+    if (lowest_run == 0) lowest_run = rung.kilobytes;
+    check(rung);
+    if (first_window == 0 && rung.window) first_window = rung.kilobytes;
+  }
+  ASSERT_NE(first_window, 0) << "no limit up to 128 MB showed the window";
+
+  // The terminal picture's lowest limits, those where the window's libraries are first
+  // reached, and both sides of the window's first opening, in 20 KB steps; the limits between
+  // them, where the run never reaches the window's libraries, in steps of 100 KB.
+  std::vector<int> fine;
+  const int near_start = lowest_run + 2560;
+  const int near_window = std::max(near_start, first_window - 2048);
+  for (int kilobytes = lowest_run - 512; kilobytes <= first_window + 512;) {
+    fine.push_back(kilobytes);
+    kilobytes += kilobytes < near_start || kilobytes >= near_window ? 20 : 100;
+  }
+  int fine_windows = 0;
+  bool ran = false;
+  for (const Rung& rung : RunLadder(fine, display_->name(), picture)) {
+    ran = ran || program_ran(rung);
+    if (!ran) continue;
+    check(rung);
+    fine_windows += rung.window ? 1 : 0;
+  }
+  EXPECT_GT(fine_windows, 0) << "the fine steps met no window";
+  EXPECT_GT(stops, 0) << "no limit met the out-of-memory stop";
 }
 
 }  // namespace

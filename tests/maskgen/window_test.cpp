@@ -147,12 +147,12 @@ TEST(Window, DriversThatShowNothingGiveNoWindow) {
   for (const char* driver : {"offscreen", "dummy"}) {
     SCOPED_TRACE(driver);
     setenv("SDL_VIDEODRIVER", driver, 1);
-    EXPECT_EQ(StartSdlWindow("pic.gif"), nullptr);
+    EXPECT_EQ(StartSdlWindow("pic.gif").display, nullptr);
   }
 }
 
 TEST_F(WindowUnderXvfb, OpensAtTheFirstFrameShowsItAndClosesWithGraphicsMode) {
-  auto window = StartSdlWindow("pic.gif");
+  auto window = StartSdlWindow("pic.gif").display;
   ASSERT_NE(window, nullptr);
   const std::string title = "maskgen - pic.gif - press a key to mark the background";
   window->ShowMode(true);
@@ -193,7 +193,7 @@ TEST_F(WindowUnderXvfb, OpensAtTheFirstFrameShowsItAndClosesWithGraphicsMode) {
 
 TEST_F(WindowUnderXvfb, KeysEndPausesAndClosingIsABreak) {
   if (!PythonXlibThere()) GTEST_SKIP() << "python3-xlib is not installed";
-  auto window = StartSdlWindow("keys.gif");
+  auto window = StartSdlWindow("keys.gif").display;
   ASSERT_NE(window, nullptr);
   window->ShowMode(true);
   window->ShowFrame(frame_.data(), palette_.data());
@@ -242,7 +242,7 @@ TEST_F(WindowUnderXvfb, AQuitEventFromSdlEndsTheRunAsForADisplayGone) {
       _exit(1);
     }
     ResetConsole();
-    auto window = StartSdlWindow("quit.gif");
+    auto window = StartSdlWindow("quit.gif").display;
     if (window == nullptr) _exit(2);
     window->ShowMode(true);
     window->ShowFrame(frame_.data(), palette_.data());
