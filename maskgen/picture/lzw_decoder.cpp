@@ -6,6 +6,8 @@
 #include "maskgen/picture/lzw_stretch.h"
 #include "maskgen/picture/lzw_string_buffer.h"
 
+#include <cstring>
+
 namespace maskgen {
 
 using lzw::CodeState;
@@ -16,6 +18,24 @@ using lzw::kNotAString;
 using lzw::kNowhere;
 using lzw::LastAndWhere;
 using lzw::Stop;
+
+namespace {
+
+// The entries of the single pixels, the same for every picture: a decode copies as many as its
+// code size has, where setting them one by one took a tenth of a small picture's decode.
+struct SinglePixelEntries {
+  lzw::CodeEntry entry[256];
+};
+constexpr SinglePixelEntries MakeSinglePixels() {
+  SinglePixelEntries pixels{};
+  for (unsigned code = 0; code < 256; ++code) {
+    pixels.entry[code] = {code, LastAndWhere(static_cast<std::uint8_t>(code), kNowhere), 1, 0};
+  }
+  return pixels;
+}
+constexpr SinglePixelEntries kSinglePixels = MakeSinglePixels();
+
+}  // namespace
 
 // The driver: the table of single pixels, the codes up to the first string after each clear
 // code, and between them the stretches of the loop over codes, with the sub-blocks read, the
@@ -37,9 +57,7 @@ GifResult DecodeLzw(ByteSource& file, int min_code_size, const ImageInfo& info, 
   lzw::StringBuffer strings(out, strings_size, info, offset, rows, in_place ? image->size : 0);
   JoinedSubBlocks data(file, block.front.sub_blocks);
 
-  for (unsigned code = 0; code < clear_code; ++code) {
-    table.entry[code] = {code, LastAndWhere(static_cast<std::uint8_t>(code), kNowhere), 1, 0};
-  }
+  std::memcpy(table.entry, kSinglePixels.entry, clear_code * sizeof(lzw::CodeEntry));
   table.entry[clear_code] = {0, 0, kNotAString, 0};
   table.entry[end_code] = {0, 0, kNotAString, 0};
 
