@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -304,10 +303,27 @@ int OpenNamedTemporary(CodeSite at) {
   return named_fd;
 }
 
+// Writes "/proc/self/fd/FD" into `path`, digit by digit: the one number a run formats on its
+// way, where the formatting functions would bring their own set-up and pages.
+void ProcFdPath(int fd, char (&path)[32]) {
+  constexpr std::string_view kPrefix = "/proc/self/fd/";
+  char digits[10];
+  int count = 0;
+  unsigned value = static_cast<unsigned>(fd);
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  std::memcpy(path, kPrefix.data(), kPrefix.size());
+  char* at = path + kPrefix.size();
+  while (count > 0) *at++ = digits[--count];
+  *at = '\0';
+}
+
 // Gives the unnamed file `fd` the name `name` in the directory; 0, or -1 and errno.
 int LinkUnnamedAs(int fd, const char* name) {
   char by_number[32];
-  std::snprintf(by_number, sizeof by_number, "/proc/self/fd/%d", fd);
+  ProcFdPath(fd, by_number);
   int linked = linkat(AT_FDCWD, by_number, replacement.directory_fd, name, AT_SYMLINK_FOLLOW);
   // Without /proc the descriptor itself can be linked, where the system allows it.
   if (linked != 0 && errno == ENOENT) {
