@@ -33,7 +33,8 @@ void StartTable(RunTable& table) {
   table.RunLength = 0;
 }
 
-static_assert(kFrameSize % kBlock == 0, "the frame is scanned in whole blocks");
+constexpr int kStepBlocks = 4;
+static_assert(kFrameSize % (kStepBlocks * kBlock) == 0, "the frame is scanned in whole steps");
 
 // For each 8-bit mask: the positions of its set bits, lowest first and padded with zeros, and
 // how many bits are set. The scan writes all eight positions of a mask at once and moves on
@@ -166,28 +167,41 @@ void ScanRuns() {
   std::size_t resident = 0;  // the entries whose pages were asked for
 
   Lanes4 block{};  // the block's frame offset, in every lane
-  for (std::int32_t base = 0; base < kFrameSize; base += kBlock, block += kBlock) {
-    Bytes16 v;
-    std::memcpy(&v, frame + base, sizeof v);
-    const Bytes16 zero = reinterpret_cast<Bytes16>(v == 0);
-    // Every pixel c becomes 255 - c. A background pixel would become FFh; the XOR with FEh
-    // makes it 01h.
-    const Bytes16 painted = ~v ^ (zero & 0xFE);
-    std::memcpy(frame + base, &painted, sizeof painted);
+  // Four blocks a step: their masks make one 64-bit word, so a step without an edge, most of
+  // a picture with large areas, costs one test where each block took its own.
+  for (std::int32_t base = 0; base < kFrameSize; base += kStepBlocks * kBlock) {
+    std::uint64_t zeros = 0;
+    for (int i = 0; i < kStepBlocks; ++i) {
+      Bytes16 v;
+      std::memcpy(&v, frame + base + i * kBlock, sizeof v);
+      const Bytes16 zero = reinterpret_cast<Bytes16>(v == 0);
+      // Every pixel c becomes 255 - c. A background pixel would become FFh; the XOR with FEh
+      // makes it 01h.
+      const Bytes16 painted = ~v ^ (zero & 0xFE);
+      std::memcpy(frame + base + i * kBlock, &painted, sizeof painted);
+      zeros |= std::uint64_t{ByteMask(zero)} << (i * kBlock);
+    }
 
     // A byte that differs in kind (background or not) from the byte before it is an edge: a
     // background byte after one that is not starts a run, and any other byte after a
     // background one ends a run.
-    const std::uint32_t zeros = ByteMask(zero);
-    const std::uint32_t edges = (zeros ^ ((zeros << 1) | before)) & 0xFFFF;
-    before = zeros >> 15;
-    if (edges == 0) continue;
-    const std::uint32_t run_starts = edges & zeros;
-    const std::uint32_t run_ends = edges & ~zeros;
-    started += PutEdges(starts + started, block, 0, run_starts & 0xFF);
-    started += PutEdges(starts + started, block, 1, run_starts >> 8);
-    ended += PutEdges(ends + ended, block, 0, run_ends & 0xFF);
-    ended += PutEdges(ends + ended, block, 1, run_ends >> 8);
+    const std::uint64_t edges = zeros ^ ((zeros << 1) | before);
+    before = zeros >> 63;
+    if (edges == 0) {
+      block += kStepBlocks * kBlock;
+      continue;
+    }
+    for (int i = 0; i < kStepBlocks; ++i, block += kBlock) {
+      const std::uint32_t block_edges = static_cast<std::uint32_t>(edges >> (i * kBlock)) & 0xFFFF;
+      if (block_edges == 0) continue;
+      const std::uint32_t block_zeros = static_cast<std::uint32_t>(zeros >> (i * kBlock));
+      const std::uint32_t run_starts = block_edges & block_zeros;
+      const std::uint32_t run_ends = block_edges & ~block_zeros;
+      started += PutEdges(starts + started, block, 0, run_starts & 0xFF);
+      started += PutEdges(starts + started, block, 1, run_starts >> 8);
+      ended += PutEdges(ends + ended, block, 0, run_ends & 0xFF);
+      ended += PutEdges(ends + ended, block, 1, run_ends >> 8);
+    }
     // Ends become lengths a stretch at a time, while both columns are still in the cache.
     if (ended - measured >= kLengthStretch) {
       MakeLengths(starts, ends, measured, ended);
