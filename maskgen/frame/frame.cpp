@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "maskgen/process/loaded_data.h"
 #include "maskgen/process/resident_memory.h"
 
 namespace maskgen {
@@ -22,7 +23,7 @@ static_assert(kRoomBeforeFrame % 4096 == 0);
 FrameStorage storage;
 // Whether anything has written the frame or may yet write it through FrameBytes. Until then it
 // is still the zero-filled storage the process started with, none of it resident.
-bool touched = false;
+MASKGEN_LOADED_DATA bool touched = false;
 
 std::int64_t LinearOffset(std::int32_t x, std::int32_t y) {
   return static_cast<std::int64_t>(y) * kFrameWidth + x;

@@ -30,8 +30,9 @@ class KeptName {
   std::string_view View() const { return {bytes_.data(), size_}; }
 
  private:
-  std::array<char, 2 * PATH_MAX> bytes_{};
+  // The size first, so that keeping a short name writes one page of the stop's state.
   std::size_t size_ = 0;
+  std::array<char, 2 * PATH_MAX> bytes_{};
 };
 
 struct StopState {

@@ -9,7 +9,8 @@ namespace maskgen {
 
 void MakeResident(void* start, std::size_t bytes) {
 #if defined(MADV_POPULATE_WRITE) && !defined(MASKGEN_PAGE_BY_PAGE)
-  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  // Asked each time, a few calls a run: a static would take a page of the zero-filled data.
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto from = reinterpret_cast<std::uintptr_t>(start);
   const std::uintptr_t first = (from + page - 1) & ~(page - 1);
   const std::uintptr_t last = (from + bytes) & ~(page - 1);

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "maskgen/process/failure_stop.h"
+#include "maskgen/process/loaded_data.h"
 
 namespace maskgen {
 namespace {
@@ -17,8 +18,8 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Read by the handler of a stop, so they must be read without a lock.
 static_assert(std::atomic<SuspendHook>::is_always_lock_free);
-std::atomic<SuspendHook> suspend_hook{nullptr};
-std::atomic<SuspendHook> resume_hook{nullptr};
+MASKGEN_LOADED_DATA std::atomic<SuspendHook> suspend_hook{nullptr};
+MASKGEN_LOADED_DATA std::atomic<SuspendHook> resume_hook{nullptr};
 
 void CallHook(const std::atomic<SuspendHook>& hook) {
   if (const SuspendHook call = hook.load(); call != nullptr) call();
