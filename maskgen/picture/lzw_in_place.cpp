@@ -51,8 +51,12 @@ DecoderBlock& InPlaceBlock(const InPlaceImage& image, const ImageInfo& info) {
   if (image.claim != nullptr) image.claim();
   if (first_in_place) {
     first_in_place = false;
-    MakeResident(block, kStringsAt + static_cast<std::size_t>(std::min<std::int64_t>(
-                                         image.size, Pixels(info) + kLongestString)));
+    // With the page the table starts in and the first past the image, which the first
+    // entries and the last string's stores write for nearly every picture.
+    MakeResidentAround(block, kStringsAt +
+                                  static_cast<std::size_t>(std::min<std::int64_t>(
+                                      image.size, Pixels(info) + kLongestString)) +
+                                  1);
   }
   return *block;
 }

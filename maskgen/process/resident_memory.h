@@ -11,4 +11,8 @@ namespace maskgen {
 // The whole pages inside [start, start + bytes).
 void MakeResident(void* start, std::size_t bytes);
 
+// Every page that holds a byte of [start, start + bytes), for memory whose pages around it are
+// the caller's own as well.
+void MakeResidentAround(void* start, std::size_t bytes);
+
 }  // namespace maskgen
