@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "justbin/console.h"
+#include "justbin/cut_lines.h"
 
 namespace justbin {
 
@@ -25,17 +26,6 @@ void WriteLineTooLongLine(std::uint64_t line_number, std::uint8_t width);
 inline constexpr std::string_view kNoJustificationLine =
     "ASCII => BIN without Justification not implented yet!\r\n";
 inline constexpr std::string_view kBreakLine = "^C\r\n";
-
-// The lines cut short by their TABs: how many, and the first few line numbers.
-struct CutLines {
-  static constexpr int kNamed = 5;
-  std::uint64_t count = 0;
-  std::uint64_t first[kNamed] = {};
-  void Add(std::uint64_t line_number) {
-    if (count < kNamed) first[count] = line_number;
-    ++count;
-  }
-};
 
 // Standard error. `error` is the system's error number, shown as the system words it.
 void ReportMissingWord(std::string_view word);

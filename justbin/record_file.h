@@ -29,8 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "justbin/cut_lines.h"
 #include "justbin/memory_block.h"
-#include "justbin/messages.h"
 #include "justbin/thread_sync.h"
 #include "justbin/write_whole.h"
 
