@@ -359,13 +359,29 @@ bool KeyEndsPause(std::int32_t keycode) {
   }
 }
 
+// The connection the display was greeted on, closed once SDL has made its own or given up
+// (x_answer.h).
+class GreetingConnection {
+ public:
+  GreetingConnection() = default;
+  GreetingConnection(const GreetingConnection&) = delete;
+  GreetingConnection& operator=(const GreetingConnection&) = delete;
+  ~GreetingConnection() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd = -1;
+};
+
 WindowStart StartSdlWindow(const std::string& picture_name) {
   if (!LoadSdl()) return {};
   QuietLibraryLogs();
+  GreetingConnection greeting;
   const char* x_display = std::getenv("DISPLAY");
   if (x_display != nullptr && x_display[0] != '\0') {
     DropUnreadableCookieFile();
-    if (AskXDisplay(x_display) == XAnswer::Silent) return {nullptr, WindowRefusal::DisplaySilent};
+    if (AskXDisplay(x_display, kDisplayAnswerSeconds, &greeting.fd) == XAnswer::Silent) {
+      return {nullptr, WindowRefusal::DisplaySilent};
+    }
   }
   if (!RoomFree(kWindowStartRoom + OpenRoom(WindowSize{kFrameWidth, kFrameHeight}))) {
     return {nullptr, WindowRefusal::NoRoom};

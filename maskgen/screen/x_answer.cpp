@@ -106,7 +106,8 @@ XAnswer Greet(int fd, const timespec& deadline) {
   return XAnswer::Answered;
 }
 
-XAnswer AskAt(int family, const sockaddr* address, socklen_t size, const timespec& deadline) {
+XAnswer AskAt(int family, const sockaddr* address, socklen_t size, const timespec& deadline,
+              int* kept) {
   const int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return XAnswer::NotReached;
   XAnswer answer = XAnswer::NotReached;
@@ -120,12 +121,16 @@ XAnswer AskAt(int family, const sockaddr* address, socklen_t size, const timespe
     case Connected::Refused:
       break;
   }
-  close(fd);
+  if (answer == XAnswer::Answered && kept != nullptr) {
+    *kept = fd;
+  } else {
+    close(fd);
+  }
   return answer;
 }
 
 // As Xlib on Linux does: the abstract socket first, then the one in the file system.
-XAnswer AskLocal(int number, const timespec& deadline) {
+XAnswer AskLocal(int number, const timespec& deadline, int* kept) {
   const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
   for (const bool abstract : {true, false}) {
     sockaddr_un address{};
@@ -134,13 +139,14 @@ XAnswer AskLocal(int number, const timespec& deadline) {
     std::memcpy(address.sun_path + offset, path.data(), path.size());
     const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
                                              path.size() + (abstract ? 0 : 1));
-    const XAnswer answer = AskAt(AF_UNIX, reinterpret_cast<sockaddr*>(&address), size, deadline);
+    const XAnswer answer =
+        AskAt(AF_UNIX, reinterpret_cast<sockaddr*>(&address), size, deadline, kept);
     if (answer != XAnswer::NotReached) return answer;
   }
   return XAnswer::NotReached;
 }
 
-XAnswer AskTcp(const std::string& host, int number, const timespec& deadline) {
+XAnswer AskTcp(const std::string& host, int number, const timespec& deadline, int* kept) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
@@ -148,7 +154,7 @@ XAnswer AskTcp(const std::string& host, int number, const timespec& deadline) {
   if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return XAnswer::NotReached;
   XAnswer answer = XAnswer::NotReached;
   for (const addrinfo* a = found; a != nullptr && answer == XAnswer::NotReached; a = a->ai_next) {
-    answer = AskAt(a->ai_family, a->ai_addr, a->ai_addrlen, deadline);
+    answer = AskAt(a->ai_family, a->ai_addr, a->ai_addrlen, deadline, kept);
   }
   freeaddrinfo(found);
   return answer;
@@ -156,14 +162,15 @@ XAnswer AskTcp(const std::string& host, int number, const timespec& deadline) {
 
 }  // namespace
 
-XAnswer AskXDisplay(std::string_view display, int seconds) {
+XAnswer AskXDisplay(std::string_view display, int seconds, int* kept) {
+  if (kept != nullptr) *kept = -1;
   const XAddress address = ParseDisplay(display);
   if (!address.parsed) return XAnswer::NotReached;
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += seconds;
-  return address.local ? AskLocal(address.number, deadline)
-                       : AskTcp(address.host, address.number, deadline);
+  return address.local ? AskLocal(address.number, deadline, kept)
+                       : AskTcp(address.host, address.number, deadline, kept);
 }
 
 void DropUnreadableCookieFile() {

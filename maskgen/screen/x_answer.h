@@ -20,8 +20,12 @@ enum class XAnswer {
 };
 
 // Greets the display named `display` (DISPLAY's value: ":0", "unix:0.1", "host:10") and waits
-// at most `seconds` for its answer.
-XAnswer AskXDisplay(std::string_view display, int seconds = kDisplayAnswerSeconds);
+// at most `seconds` for its answer. With `kept`, the connection of a display that answered is
+// handed back open there (-1 otherwise), for the caller to close once its own connection is
+// made: an X server that has no other client resets itself when its last client goes, and a
+// connection made during the reset fails (Xvfb does so), which would cost the run its window.
+XAnswer AskXDisplay(std::string_view display, int seconds = kDisplayAnswerSeconds,
+                    int* kept = nullptr);
 
 // An XAUTHORITY that names something other than a regular file (a FIFO, /dev/zero) would hold
 // Xlib reading it for ever; it is set empty, so that Xlib connects with no cookie, as when the
