@@ -22,8 +22,6 @@
 
 namespace {
 
-using test_support::CaseFoldingMount;
-using test_support::FoldingFileSystem;
 using test_support::ReadFile;
 using test_support::TempDir;
 
@@ -145,21 +143,8 @@ void RunCases(const std::string& root, bool folds) {
 }
 
 TEST(ProgramCaseFoldingTest, APictureIsNeverOverwrittenByItsMaskOnFatOrExfat) {
-  if (!test_support::CaseFoldingMountsPossible()) return;
-  TempDir work;
-  const CaseFoldingMount fat(FoldingFileSystem::Fat, work.path());
-  const CaseFoldingMount exfat(FoldingFileSystem::ExFat, work.path());
-  for (const CaseFoldingMount* mount : {&fat, &exfat}) {
-    if (!mount->mounted()) return test_support::MarkMountFailed(mount->failure());
-  }
-  {
-    SCOPED_TRACE("FAT through fusefat");
-    RunCases(fat.path(), true);
-  }
-  {
-    SCOPED_TRACE("exFAT through exfat-fuse");
-    RunCases(exfat.path(), true);
-  }
+  test_support::OnEachCaseFoldingMount(
+      [](const std::string& mount_point) { RunCases(mount_point, true); });
 }
 
 TEST(ProgramCaseFoldingTest, WhereCaseIsKeptApartTwoSpellingsAreTwoFiles) {

@@ -164,6 +164,24 @@ void MarkMountFailed(const std::string& why) {
   }
 }
 
+void OnEachCaseFoldingMount(const std::function<void(const std::string& mount_point)>& run) {
+  if (!CaseFoldingMountsPossible()) return;
+  const TempDir work;
+  const CaseFoldingMount fat(FoldingFileSystem::Fat, work.path());
+  const CaseFoldingMount exfat(FoldingFileSystem::ExFat, work.path());
+  for (const CaseFoldingMount* mount : {&fat, &exfat}) {
+    if (!mount->mounted()) return MarkMountFailed(mount->failure());
+  }
+  {
+    SCOPED_TRACE("FAT through fusefat");
+    run(fat.path());
+  }
+  {
+    SCOPED_TRACE("exFAT through exfat-fuse");
+    run(exfat.path());
+  }
+}
+
 CaseFoldingMount::CaseFoldingMount(FoldingFileSystem kind, const std::string& work_dir) {
   mounted_ = Mount(kind, work_dir);
   if (!mounted_) Unmount();

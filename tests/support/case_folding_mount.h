@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace test_support {
@@ -27,6 +28,11 @@ bool CaseFoldingMountsPossible();
 // What the caller does when a mount did not come up: fails where CI is set, skips otherwise,
 // with `why`.
 void MarkMountFailed(const std::string& why);
+
+// Where CaseFoldingMountsPossible, mounts FAT and exFAT under a temporary directory of their
+// own and calls `run` on each mount point in turn, with a trace naming it; a mount that does
+// not come up is marked as MarkMountFailed says, and nothing is run.
+void OnEachCaseFoldingMount(const std::function<void(const std::string& mount_point)>& run);
 
 class CaseFoldingMount {
  public:
